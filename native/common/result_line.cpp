@@ -1,0 +1,162 @@
+#include "common/result_line.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+namespace zuvo {
+namespace {
+
+// Length of the well-formed UTF-8 sequence at s[i], or, when there is none, minus the length
+// of its maximal subpart (at least one byte), which is what one U+FFFD replaces.
+int utf8Step(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  int need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return -1;
+  }
+  size_t k = 1;
+  for (; k <= static_cast<size_t>(need); ++k) {
+    if (i + k >= s.size()) return -static_cast<int>(k);
+    unsigned char n = b(i + k);
+    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+    if (n < l || n > h) return -static_cast<int>(k);
+  }
+  return need + 1;
+}
+
+bool writeString(std::string& out, std::string_view s) {
+  if (!isValidUtf8(s)) return false;
+  out += '"';
+  for (char ch : s) {
+    auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '/': out += "\\/"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          static const char hex[] = "0123456789abcdef";
+          out += "\\u00";
+          out += hex[c >> 4];
+          out += hex[c & 0xF];
+        } else {
+          out += ch;
+        }
+    }
+  }
+  out += '"';
+  return true;
+}
+
+bool write(std::string& out, const Json& j);
+
+bool writeObject(std::string& out, const Json::Object& o) {
+  out += '{';
+  bool first = true;
+  for (const auto& [key, value] : o) {
+    if (!first) out += ',';
+    first = false;
+    if (!writeString(out, key)) return false;
+    out += ':';
+    if (!write(out, value)) return false;
+  }
+  out += '}';
+  return true;
+}
+
+bool write(std::string& out, const Json& j) {
+  const auto& v = j.value();
+  if (auto* b = std::get_if<bool>(&v)) {
+    out += *b ? "true" : "false";
+  } else if (auto* i = std::get_if<std::int64_t>(&v)) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, *i);
+    out.append(buf, r.ptr);
+  } else if (auto* d = std::get_if<double>(&v)) {
+    if (!std::isfinite(*d)) return false;
+    char buf[32];
+    auto r = std::to_chars(buf, buf + sizeof buf, *d);  // shortest text that reads back exactly
+    out.append(buf, r.ptr);
+  } else if (auto* s = std::get_if<std::string>(&v)) {
+    return writeString(out, *s);
+  } else if (auto* a = std::get_if<Json::Array>(&v)) {
+    out += '[';
+    for (size_t k = 0; k < a->size(); ++k) {
+      if (k) out += ',';
+      if (!write(out, (*a)[k])) return false;
+    }
+    out += ']';
+  } else {
+    return writeObject(out, std::get<Json::Object>(v));
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isValidUtf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    int n = utf8Step(bytes, i);
+    if (n < 0) return false;
+    i += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+std::string utf8Text(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    int n = utf8Step(bytes, i);
+    if (n > 0) {
+      out.append(bytes.substr(i, static_cast<size_t>(n)));
+      i += static_cast<size_t>(n);
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += static_cast<size_t>(-n);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> serialize(const Json::Object& object) {
+  std::string out;
+  if (!writeObject(out, object)) return std::nullopt;
+  return out;
+}
+
+void lineBufferStdout() { std::setvbuf(stdout, nullptr, _IOLBF, 0); }
+
+void emit(const Json::Object& object) {
+  auto line = serialize(object);
+  if (!line) return;
+  *line += '\n';
+  std::fwrite(line->data(), 1, line->size(), stdout);
+}
+
+void fail(std::string_view message) {
+  emit({{"error", message}});
+  std::exit(1);
+}
+
+}  // namespace zuvo

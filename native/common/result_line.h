@@ -1,0 +1,59 @@
+// One JSON object written as one line on standard output: the only way either program
+// answers its caller.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace zuvo {
+
+// A value of a result object. Objects keep their keys in insertion order; readers must not
+// rely on any order.
+class Json {
+ public:
+  using Array = std::vector<Json>;
+  using Object = std::vector<std::pair<std::string, Json>>;
+
+  Json(bool b) : v_(b) {}
+  Json(int i) : v_(std::int64_t{i}) {}
+  Json(long i) : v_(std::int64_t{i}) {}
+  Json(long long i) : v_(std::int64_t{i}) {}
+  Json(unsigned i) : v_(std::int64_t{i}) {}
+  Json(double d) : v_(d) {}
+  Json(const char* s) : v_(std::string(s)) {}
+  Json(std::string s) : v_(std::move(s)) {}
+  Json(std::string_view s) : v_(std::string(s)) {}
+  Json(Array a) : v_(std::move(a)) {}
+  Json(Object o) : v_(std::move(o)) {}
+
+  using Value = std::variant<bool, std::int64_t, double, std::string, Array, Object>;
+  const Value& value() const { return v_; }
+
+ private:
+  Value v_;
+};
+
+// The compact line form, without the line feed; nothing when the object holds a value that
+// can't be written (a non-finite number, text that is not valid UTF-8).
+std::optional<std::string> serialize(const Json::Object& object);
+
+// Makes standard output line-buffered. The first step of each program.
+void lineBufferStdout();
+
+// Writes the object as one line; writes nothing when it can't be serialised.
+void emit(const Json::Object& object);
+
+// Writes {"error": message} as one line and exits with status 1.
+[[noreturn]] void fail(std::string_view message);
+
+// Reads bytes as UTF-8 text, replacing each invalid sequence with U+FFFD.
+std::string utf8Text(std::string_view bytes);
+
+bool isValidUtf8(std::string_view bytes);
+
+}  // namespace zuvo

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs every Debian package that the build, the tests, the benchmarks and the demo need.
+# Quick when everything is already there.
+set -euo pipefail
+
+packages=(
+  # build
+  build-essential cmake ninja-build pkg-config
+  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libglib2.0-dev libical-dev libpoppler-cpp-dev
+  libpocketsphinx-dev libsphinxbase-dev libpulse-dev
+  # run time data
+  gsettings-desktop-schemas shared-mime-info libglib2.0-bin
+  pocketsphinx-en-us pocketsphinx-testdata
+  # tests, demo and benchmarks
+  python3 python3-dbusmock dbus dbus-x11 binutils libplist-utils
+  khal qpdf groff ghostscript poppler-utils
+  pulseaudio pulseaudio-utils espeak-ng sox pocketsphinx
+  util-linux hyperfine
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -q
+  apt-get install -y -q --no-install-recommends "${missing[@]}"
+fi

@@ -1,0 +1,74 @@
+#include "common/result_line.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <nlohmann/json.hpp>
+
+namespace zuvo {
+namespace {
+
+std::string line(const Json::Object& o) { return serialize(o).value_or("<nothing>"); }
+
+TEST(ResultLine, EscapesTextAsTheHostExpects) {
+  struct Case { std::string in, out; } cases[] = {
+      {"a/b", R"("a\/b")"},
+      {"say \"hi\" \\ now", R"("say \"hi\" \\ now")"},
+      {"one\ntwo\r\tthree", R"("one\ntwo\r\tthree")"},
+      {std::string("nul\0bell\x07", 9) + "\x1f\b\f", R"("nul\u0000bell\u0007\u001f\b\f")"},
+      {"can't be set from Zuvo \xE2\x80\x94 an external", "\"can't be set from Zuvo \xE2\x80\x94 an external\""},
+      {"\xF0\x9F\x98\x80 \x7F", "\"\xF0\x9F\x98\x80 \x7F\""},
+      {"", R"("")"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(line({{"k", c.in}}), "{\"k\":" + c.out + "}") << c.in;
+    EXPECT_EQ(nlohmann::json::parse(line({{"k", c.in}}))["k"], c.in);
+  }
+}
+
+TEST(ResultLine, WritesScalarsCompactly) {
+  EXPECT_EQ(line({{"on", true}}), R"({"on":true})");
+  EXPECT_EQ(line({{"on", false}}), R"({"on":false})");
+  EXPECT_EQ(line({{"percent", 75}}), R"({"percent":75})");
+  EXPECT_EQ(line({{"n", -20}}), R"({"n":-20})");
+  EXPECT_EQ(line({{"n", std::numeric_limits<long long>::min()}}), R"({"n":-9223372036854775808})");
+  EXPECT_EQ(line({{"a", Json::Array{1, "x", Json::Object{{"b", false}}}}, {"c", Json::Array{}}}),
+            R"({"a":[1,"x",{"b":false}],"c":[]})");
+  EXPECT_EQ(line({}), "{}");
+}
+
+TEST(ResultLine, FractionsReadBackToTheSameDouble) {
+  for (double d : {0.75, 0.1, 1.0 / 3, 1e-300, 123456789.125, -0.5, 1e21, 0.0}) {
+    auto text = line({{"x", d}});
+    EXPECT_EQ(nlohmann::json::parse(text)["x"].get<double>(), d) << text;
+  }
+}
+
+TEST(ResultLine, WritesNothingForWhatItCannotRepresent) {
+  EXPECT_FALSE(serialize({{"x", std::nan("")}}));
+  EXPECT_FALSE(serialize({{"x", Json::Array{std::numeric_limits<double>::infinity()}}}));
+  EXPECT_FALSE(serialize({{"x", "bad \xC3 byte"}}));
+  EXPECT_FALSE(serialize({{"\xFF", 1}}));
+  EXPECT_FALSE(serialize({{"surrogate", "\xED\xA0\x80"}}));
+  EXPECT_FALSE(serialize({{"overlong", "\xC0\xAF"}}));
+}
+
+TEST(Utf8Text, ReplacesEachInvalidSequence) {
+  struct Case { std::string in, out; } cases[] = {
+      {"plain", "plain"},
+      {"caf\xC3\xA9", "caf\xC3\xA9"},
+      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
+      {"\xE2\x80", "\xEF\xBF\xBD"},                 // truncated sequence: one replacement
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},      // overlong: each byte
+      {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
+      {"2026-13-01T\xE9", "2026-13-01T\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(utf8Text(c.in), c.out);
+    EXPECT_TRUE(isValidUtf8(utf8Text(c.in)));
+  }
+}
+
+}  // namespace
+}  // namespace zuvo
