@@ -1,7 +1,8 @@
-// The floor for start-up: a C++ program that prints one line and exits.
-#include <cstdio>
+// The floor for start-up: a C++ program that prints one line with the standard library's
+// streams and exits.
+#include <iostream>
 
 int main() {
-  std::puts("{\"error\":\"hello\"}");
+  std::cout << "{\"error\":\"hello\"}\n";
   return 0;
 }

@@ -1,0 +1,31 @@
+#!/usr/bin/env bash
+# Whole-process start-up of zuvo-system requests beside a minimal C++ program that prints one
+# line: every request is a new process, so this is the latency the host sees.
+# usage: bench/startup.sh [BUILD_DIR]    (a plain, non-sanitizer build)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+sys=$PWD/$build/bin/zuvo-system
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+# Requests run against empty private settings, so nothing on this machine is touched.
+export XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data HOME=$scratch
+export GSETTINGS_BACKEND=keyfile
+
+# One argument vector per line; each request's own section adds its lines here.
+requests=(
+  "$sys"
+)
+
+cmds=("$PWD/$build/bench-bin/bench_hello")
+for r in "${requests[@]}"; do cmds+=("$r"); done
+hyperfine -N -i --warmup 20 --runs 300 --export-json "$scratch/out.json" "${cmds[@]}" >/dev/null
+/usr/bin/python3 - "$scratch/out.json" <<'PY'
+import json, sys
+results = json.load(open(sys.argv[1]))["results"]
+base = results[0]["median"]
+print(f"{'command':60} {'median ms':>10} {'mean ms':>8} {'x minimal':>10}")
+for r in results:
+    cmd = r["command"].split("/bin/", 1)[-1]
+    print(f"{cmd[-60:]:60} {r['median']*1e3:10.2f} {r['mean']*1e3:8.2f} {r['median']/base:10.2f}")
+PY
