@@ -4,6 +4,8 @@
 #include <charconv>
 
 #include "common/result_line.h"
+#include "system/documents/opens_with.h"
+#include "system/documents/pdf_text.h"
 
 namespace zuvo::system {
 
@@ -55,6 +57,8 @@ struct Row {
 // Tried in order; the first row that matches is carried out.
 constexpr Row rows[] = {
     {"", is(""), ignored, nullptr},  // placeholder so the table is never empty
+    {"pdf-text", anyWord, ignored, [](const Args& a) { documents::pdfText(a[1]); }},
+    {"opens-with", anyWord, ignored, [](const Args& a) { documents::opensWith(a[1]); }},
 };
 
 }  // namespace

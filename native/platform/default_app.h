@@ -1,0 +1,19 @@
+// What opens-with needs of the desktop: the application that would open a file. The real
+// lookup stands on GIO, in the module lib/zuvo/default_app_gio.so, which no other request
+// loads. Nothing is launched.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace zuvo::platform {
+
+// The name the user sees for the default application of the file at `path` (bytes as given,
+// relative to the working directory), in the user's language; nothing when no application
+// is registered for it. A file that is not there is looked up by its name alone.
+std::optional<std::string> defaultApplicationName(const std::string& path);
+
+}  // namespace zuvo::platform
+
+// The module's entry point: true with the name set, or false when there is no application.
+extern "C" bool zuvoDefaultApplicationName(const char* path, std::string* name);

@@ -1,0 +1,33 @@
+// What pdf-text needs of a PDF reader, nothing more. The real one stands on poppler, in the
+// module lib/zuvo/pdf_poppler.so, which no other request loads.
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zuvo::platform {
+
+class PdfDocument {
+ public:
+  virtual ~PdfDocument() = default;
+
+  // True when a user password is needed before anything can be read. Ask a locked document
+  // nothing else: reading its pages is not safe.
+  virtual bool isLocked() = 0;
+
+  virtual int pageCount() = 0;
+
+  // The text of the page at `index` (from 0) in reading order, as UTF-8 with lines ended by
+  // "\n"; nothing when the page can't be fetched or holds no text characters at all.
+  virtual std::optional<std::string> pageText(int index) = 0;
+};
+
+// Opens the file at `path`, the bytes as given and a relative path taken from the working
+// directory; null when it can't be read as a PDF. Each thread may open a document of its own.
+std::unique_ptr<PdfDocument> openPdfDocument(const std::string& path);
+
+}  // namespace zuvo::platform
+
+// The module's entry point: a new document, or null.
+extern "C" zuvo::platform::PdfDocument* zuvoOpenPdfDocument(const char* path);

@@ -1,0 +1,28 @@
+#include "system/documents/pdf_text.h"
+
+#include "common/result_line.h"
+#include "platform/pdf_document.h"
+#include "system/documents/page_texts.h"
+
+namespace zuvo::documents {
+
+void pdfText(const std::string& path) {
+  auto document = platform::openPdfDocument(path);
+  if (!document) fail("That PDF can't be read.");
+  if (document->isLocked()) fail("That PDF is protected by a password.");
+
+  std::vector<std::string> pages =
+      pageTexts(*document, path, workersFor(document->pageCount()));
+  std::string text;
+  for (std::string& page : pages) {
+    if (!text.empty()) text += "\n\n";
+    text += page;
+    std::string().swap(page);  // hold the text about once, not twice
+  }
+  // A stray byte from a damaged font map must not cost the whole answer: the line is
+  // written only when its text is valid UTF-8.
+  if (!isValidUtf8(text)) text = utf8Text(text);
+  emit({{"text", std::move(text)}, {"pages", document->pageCount()}});
+}
+
+}  // namespace zuvo::documents
