@@ -3,7 +3,15 @@
 pkg_check_modules(ZUVO_SPEECH_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
 
 add_library(zuvo_speech_session STATIC
+  control_reader.cpp
+  entry.cpp
+  events.cpp
   options.cpp
+  recognizer_choice.cpp
+  same_text.cpp
+  segments.cpp
+  session.cpp
+  session_start.cpp
 )
 target_include_directories(zuvo_speech_session PUBLIC ${ZUVO_NATIVE_DIR})
 target_link_libraries(zuvo_speech_session PUBLIC zuvo_common zuvo_run_loop PRIVATE PkgConfig::ZUVO_SPEECH_GLIB)
