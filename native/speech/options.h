@@ -6,7 +6,7 @@
 namespace zuvo::speech {
 
 struct Options {
-  std::string lang;         // language tag for the recogniser; empty: the default recogniser
+  std::string lang{};       // language tag for the recogniser; empty: the default recogniser
   bool interim = false;     // also write every changed partial transcript
   bool continuous = false;  // after a segment's final result, start the next one
 };
