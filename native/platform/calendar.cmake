@@ -17,3 +17,27 @@ add_library(zuvo_privacy_ask STATIC
   ${CMAKE_CURRENT_LIST_DIR}/privacy_notification.cpp
   ${CMAKE_CURRENT_LIST_DIR}/privacy_replace_file.cpp)
 target_link_libraries(zuvo_privacy_ask PUBLIC zuvo_privacy_status PkgConfig::ZUVO_GIO Threads::Threads)
+
+# Wall-clock time in the process's zone: shared by zuvo-system's date texts and the store.
+add_library(zuvo_calendar_time STATIC ${CMAKE_CURRENT_LIST_DIR}/calendar_local_time.cpp)
+target_include_directories(zuvo_calendar_time PUBLIC ${ZUVO_NATIVE_DIR})
+
+# What zuvo-system links: opening the module.
+add_library(zuvo_calendar_store STATIC ${CMAKE_CURRENT_LIST_DIR}/calendar_store_open.cpp)
+target_link_libraries(zuvo_calendar_store PUBLIC zuvo_platform zuvo_calendar_time zuvo_privacy_status)
+
+# The store itself, loaded at run time from lib/zuvo/calendar.so.
+pkg_check_modules(ZUVO_ICAL REQUIRED IMPORTED_TARGET libical)
+add_library(zuvo_calendar_backend STATIC
+  ${CMAKE_CURRENT_LIST_DIR}/calendar_item.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/calendar_expand.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/calendar_folders.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/calendar_index.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/calendar_write.cpp)
+target_link_libraries(zuvo_calendar_backend PUBLIC zuvo_calendar_time zuvo_privacy_ask PkgConfig::ZUVO_ICAL)
+
+add_library(zuvo_calendar_module MODULE ${CMAKE_CURRENT_LIST_DIR}/calendar_module.cpp)
+set_target_properties(zuvo_calendar_module PROPERTIES PREFIX "" OUTPUT_NAME calendar
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_link_libraries(zuvo_calendar_module PRIVATE zuvo_calendar_backend)
+install(TARGETS zuvo_calendar_module LIBRARY DESTINATION lib/zuvo)

@@ -4,8 +4,11 @@
 #include <charconv>
 
 #include "common/result_line.h"
+#include "system/calendar/calendar.h"
+#include "system/calendar/calendar_access.h"
 #include "system/documents/opens_with.h"
 #include "system/documents/pdf_text.h"
+#include "system/settings/settings.h"
 
 namespace zuvo::system {
 
@@ -56,7 +59,34 @@ struct Row {
 
 // Tried in order; the first row that matches is carried out.
 constexpr Row rows[] = {
-    {"", is(""), ignored, nullptr},  // placeholder so the table is never empty
+    {"bluetooth", is("status"), ignored, [](const Args&) { emit({{"on", bluetoothOn()}}); }},
+    {"bluetooth", is("on", "off"), ignored,
+     [](const Args& args) {
+       setBluetooth(args[1] == "on");
+       emit({{"on", bluetoothOn()}});  // the state read back, not the one asked for
+     }},
+    {"appearance", is("status"), ignored, [](const Args&) { emit({{"dark", darkMode()}}); }},
+    {"appearance", is("dark", "light"), ignored,
+     [](const Args& args) {
+       bool dark = args[1] == "dark";
+       setDarkMode(dark);
+       emit({{"dark", dark}});  // the appearance asked for; it is not read back
+     }},
+    {"brightness", is("status"), ignored,
+     [](const Args&) { emit({{"percent", brightness()}}); }},
+    {"brightness", integerWord, ignored,
+     [](const Args& args) {
+       setBrightness(*integerText(args[1]));
+       emit({{"percent", brightness()}});
+     }},
+    {"calendar", is("status"), ignored,
+     [](const Args&) { emit({{"access", calendarAccess()}}); }},
+    {"calendar", is("request"), ignored,
+     [](const Args&) { emit({{"access", requestCalendarAccess()}}); }},
+    {"calendar", is("calendars"), ignored, [](const Args&) { calendars(); }},
+    {"calendar", is("events"), 2, [](const Args& a) { events(a[2], a[3]); }},
+    {"calendar", is("add"), 1, [](const Args& a) { addEvent(a[2]); }},
+    {"calendar", is("remove"), 1, [](const Args& a) { removeEvent(a[2]); }},
     {"pdf-text", anyWord, ignored, [](const Args& a) { documents::pdfText(a[1]); }},
     {"opens-with", anyWord, ignored, [](const Args& a) { documents::opensWith(a[1]); }},
 };

@@ -1,0 +1,37 @@
+// Occurrences of stored events in a window: recurrences expanded, exceptions and overrides
+// applied, all-day days taken as local days.
+#pragma once
+
+#include <vector>
+
+#include "platform/calendar_item.h"
+#include "platform/calendar_store.h"
+
+namespace zuvo::platform {
+
+struct Occurrence {
+  const ItemEvent* event = nullptr;
+  Instant start = 0, end = 0;
+  bool allDay = false;
+  // For an occurrence of a repeating master: its start as written in the series' own form,
+  // which is what an exception for it must say.
+  std::optional<CalTime> original;
+};
+
+// The instant a time names: zoned times through the zone database, floating times and dates
+// in the process's zone (a date at its local midnight).
+Instant instantOf(const CalTime& t);
+
+// Appends the occurrences of `item` that overlap [from, to], in stored order: each event's
+// occurrences earliest first.
+void expandItem(const Item& item, Instant from, Instant to, std::vector<Occurrence>& out);
+
+// The span [first start, last end] of all occurrences, for skipping items far from a window;
+// `unbounded` when a rule repeats forever.
+struct ItemSpan {
+  Instant first = 0, last = 0;
+  bool unbounded = false;
+};
+ItemSpan spanOf(const Item& item);
+
+}  // namespace zuvo::platform

@@ -1,0 +1,41 @@
+// What the store keeps of one .ics file: its events (a master, its overrides, or a single
+// event) with the times exactly as written, so that they can be expanded in any window and
+// turned to instants in the zone of the process that reads them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zuvo::platform {
+
+// A DATE or DATE-TIME value as written in the file.
+struct CalTime {
+  enum Kind : char { utc = 'U', zoned = 'Z', floating = 'F', date = 'D' };
+  Kind kind = floating;
+  int year = 1970, month = 1, day = 1, hour = 0, minute = 0, second = 0;
+  std::string tzid;  // zoned only
+  bool operator==(const CalTime&) const = default;
+};
+
+struct ItemEvent {
+  std::string uid;
+  std::optional<CalTime> recurrenceId;  // set on an override of one occurrence
+  std::optional<std::string> summary, location;
+  CalTime start;
+  std::optional<CalTime> end;            // DTEND
+  std::optional<long long> duration;     // DURATION in seconds, when there is no DTEND
+  std::vector<std::string> rrules;       // RRULE values as written
+  std::vector<CalTime> rdates, exdates;
+  bool repeats() const { return !rrules.empty() || !rdates.empty(); }
+};
+
+struct Item {
+  std::vector<ItemEvent> events;
+};
+
+// Nothing when the text is not an iCalendar object with at least one usable event.
+std::optional<Item> parseItem(std::string_view text);
+
+}  // namespace zuvo::platform

@@ -1,0 +1,180 @@
+// The calendar store over iCalendar files in folders: the module lib/zuvo/calendar.so.
+#include <glib.h>
+#include <libical/ical.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/calendar_expand.h"
+#include "platform/calendar_folders.h"
+#include "platform/calendar_index.h"
+#include "platform/calendar_store.h"
+#include "platform/calendar_write.h"
+#include "platform/privacy.h"
+#include "platform/privacy_replace_file.h"
+
+namespace zuvo::platform {
+namespace {
+
+constexpr char kSep = '\x1f';
+
+std::string validText(const std::string& s) {
+  if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
+  gchar* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
+  std::string out = fixed;
+  g_free(fixed);
+  return out;
+}
+
+std::optional<std::string> validText(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return validText(*s);
+}
+
+std::string encodeTime(const CalTime& t) {
+  return std::string(1, static_cast<char>(t.kind)) + std::to_string(t.year) + "," + std::to_string(t.month) + "," +
+         std::to_string(t.day) + "," + std::to_string(t.hour) + "," + std::to_string(t.minute) + "," +
+         std::to_string(t.second) + "," + t.tzid;
+}
+
+std::optional<CalTime> decodeTime(const std::string& s) {
+  CalTime t;
+  if (s.empty()) return std::nullopt;
+  t.kind = static_cast<CalTime::Kind>(s[0]);
+  int consumed = 0;
+  if (std::sscanf(s.c_str() + 1, "%d,%d,%d,%d,%d,%d,%n", &t.year, &t.month, &t.day, &t.hour, &t.minute,
+                  &t.second, &consumed) < 6 || consumed == 0)
+    return std::nullopt;
+  t.tzid = s.substr(1 + static_cast<size_t>(consumed));
+  return t;
+}
+
+std::vector<std::string> split(const std::string& s) {
+  std::vector<std::string> parts;
+  size_t at = 0;
+  for (size_t sep; (sep = s.find(kSep, at)) != std::string::npos; at = sep + 1) parts.push_back(s.substr(at, sep - at));
+  parts.push_back(s.substr(at));
+  return parts;
+}
+
+std::string normalised(const std::string& s, bool fold) {
+  gchar* n = g_utf8_normalize(s.c_str(), static_cast<gssize>(s.size()), G_NORMALIZE_DEFAULT);
+  if (!n) return s;
+  std::string out = n;
+  g_free(n);
+  if (!fold) return out;
+  gchar* f = g_utf8_casefold(out.c_str(), static_cast<gssize>(out.size()));
+  // Folding can leave text that is no longer in normal form (a folded precomposed letter).
+  gchar* again = g_utf8_normalize(f, -1, G_NORMALIZE_DEFAULT);
+  out = again ? again : f;
+  g_free(again);
+  g_free(f);
+  return out;
+}
+
+class FolderStore final : public CalendarStore {
+ public:
+  explicit FolderStore(std::string zoneName) : zoneName_(std::move(zoneName)), root_(calendarRoot()) {}
+
+  std::vector<Calendar> calendars() override {
+    std::vector<Calendar> out;
+    for (auto& f : folders()) out.push_back(f.calendar);
+    return out;
+  }
+
+  std::optional<Calendar> defaultCalendarForNewEvents() override {
+    auto name = defaultFolderName(root_);
+    if (!name) return std::nullopt;
+    for (auto& f : folders())
+      if (f.calendar.id == *name) return f.calendar;
+    return std::nullopt;
+  }
+
+  std::vector<Event> events(Instant from, Instant to) override {
+    std::vector<Event> out;
+    std::vector<Occurrence> found;
+    for (const CalendarFolder& folder : folders()) {
+      Calendar calendar = folder.calendar;
+      calendar.title = validText(calendar.title);
+      forEachItem(folder.path, from, to, [&](const std::string& path, const Item& item) {
+        found.clear();
+        expandItem(item, from, to, found);
+        for (const Occurrence& o : found) {
+          Event e;
+          e.title = validText(o.event->summary);
+          e.location = validText(o.event->location);
+          e.start = o.start;
+          e.end = o.end;
+          e.allDay = o.allDay;
+          e.calendar = calendar;
+          StoredAs kind = o.event->recurrenceId ? StoredAs::override
+                          : o.original          ? StoredAs::occurrence
+                                                : StoredAs::single;
+          std::optional<CalTime> original = o.event->recurrenceId ? o.event->recurrenceId : o.original;
+          e.item = path + kSep + o.event->uid + kSep + static_cast<char>(kind) + kSep +
+                   (original ? encodeTime(*original) : "");
+          out.push_back(std::move(e));
+        }
+      });
+    }
+    return out;
+  }
+
+  Saved save(const NewEventData& event) override {
+    const CalendarFolder* target = nullptr;
+    auto all = folders();
+    for (auto& f : all)
+      if (f.calendar.id == event.calendarId) target = &f;
+    if (!target) return SaveRefused{"That calendar no longer exists."};
+    std::string title = validText(target->calendar.title);
+    if (!target->calendar.allowsContentModifications)
+      return SaveRefused{"The calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D is read-only."};
+    if (event.end < event.start) return SaveRefused{"The start date must be before the end date."};
+    std::string uid = freshUid();
+    if (!replaceFile(target->path + "/" + uid + ".ics", newEventText(event, uid, zoneName_), Replace::onlyIfNew))
+      return SaveRefused{"Zuvo couldn't write to the calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D: " +
+                         std::strerror(errno) + "."};
+    return title;
+  }
+
+  bool remove(const Event& event) override {
+    auto parts = split(event.item);
+    if (parts.size() != 4 || parts[2].size() != 1) return false;
+    return removeOccurrence(parts[0], parts[1], static_cast<StoredAs>(parts[2][0]), decodeTime(parts[3]));
+  }
+
+  bool sameText(const std::string& a, const std::string& b) override {
+    return normalised(a, false) == normalised(b, false);
+  }
+
+  bool sameTextIgnoringCase(const std::string& a, const std::string& b) override {
+    return normalised(a, true) == normalised(b, true);
+  }
+
+ private:
+  const std::vector<CalendarFolder>& folders() {
+    if (!folders_) folders_ = calendarFolders(root_);
+    return *folders_;
+  }
+
+  std::string zoneName_, root_;
+  std::optional<std::vector<CalendarFolder>> folders_;
+};
+
+CalendarStore* openStore(const std::string& zoneName) { return new FolderStore(zoneName); }
+
+void requestAccess(const std::string& service, const PrivacyQuestion& question,
+                   std::function<void(PrivacyStatus)> done) {
+  requestPrivacy(service, question, std::move(done));
+}
+
+}  // namespace
+}  // namespace zuvo::platform
+
+extern "C" __attribute__((visibility("default"))) const zuvo::platform::CalendarBackend* zuvoCalendarBackend() {
+  // A malformed file must be skipped, never end the process.
+  icalerror_set_errors_are_fatal(0);
+  static const zuvo::platform::CalendarBackend backend{zuvo::platform::openStore,
+                                                       zuvo::platform::requestAccess};
+  return &backend;
+}

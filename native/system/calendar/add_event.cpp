@@ -1,0 +1,26 @@
+#include "common/result_line.h"
+#include "system/calendar/calendar.h"
+#include "system/calendar/calendar_access.h"
+#include "system/calendar/local_date.h"
+#include "system/calendar/new_event.h"
+
+namespace zuvo::system {
+
+void addEvent(std::string_view json) {
+  auto store = calendarStore();
+  NewEvent e = newEvent(json);
+  platform::NewEventData data;
+  data.title = e.title;
+  data.start = localDate(e.start);
+  // An all-day event ends on its own start day; its end text is not even read.
+  data.end = e.allDay ? data.start : localDate(e.end);
+  data.allDay = e.allDay;
+  if (e.location && !e.location->empty()) data.location = e.location;
+  data.calendarId = calendarNamed(e.calendar, *store).id;
+  auto saved = store->save(data);
+  if (auto* refused = std::get_if<platform::SaveRefused>(&saved))
+    fail("The event couldn't be added: " + refused->description);
+  emit({{"calendar", std::get<std::string>(saved)}, {"start", e.start}, {"end", e.end}});
+}
+
+}  // namespace zuvo::system

@@ -1,0 +1,61 @@
+#include "system/calendar/local_date.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "common/result_line.h"
+#include "platform/calendar_local_time.h"
+
+namespace zuvo::system {
+namespace {
+
+std::optional<LocalFormat> format;
+
+// The value of `count` ASCII digits at `at`, or -1.
+int digits(std::string_view text, size_t at, size_t count) {
+  int value = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    if (text[i] < '0' || text[i] > '9') return -1;
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+}  // namespace
+
+void createLocalFormat() {
+  tzset();
+  format = LocalFormat{platform::processZoneName()};
+}
+
+const LocalFormat& localFormat() {
+  if (!format) createLocalFormat();
+  return *format;
+}
+
+std::optional<Instant> readLocalDate(std::string_view t) {
+  localFormat();
+  if (t.size() != 16 || t[4] != '-' || t[7] != '-' || t[10] != 'T' || t[13] != ':') return std::nullopt;
+  int year = digits(t, 0, 4), month = digits(t, 5, 2), day = digits(t, 8, 2);
+  int hour = digits(t, 11, 2), minute = digits(t, 14, 2);
+  if (year < 1 || month < 1 || month > 12 || day < 1 || hour < 0 || hour > 23 || minute < 0 ||
+      minute > 59 || day > platform::daysInMonth(year, month))
+    return std::nullopt;
+  return platform::localInstant({year, month, day, hour, minute, 0});
+}
+
+Instant localDate(std::string_view text) {
+  auto instant = readLocalDate(text);
+  if (!instant) fail("Not a date and time: " + utf8Text(text));
+  return *instant;
+}
+
+std::string localText(Instant instant) {
+  localFormat();
+  platform::LocalFields f = platform::localFields(instant);
+  char out[32];
+  std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02d:%02d", f.year, f.month, f.day, f.hour, f.minute);
+  return out;
+}
+
+}  // namespace zuvo::system

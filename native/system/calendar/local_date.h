@@ -1,0 +1,35 @@
+// Local date-time text: wall-clock time to the minute in the process's time zone,
+// "yyyy-MM-ddTHH:mm", the one form of every date and time on the command line and in the
+// result lines.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/calendar_store.h"
+
+namespace zuvo::system {
+
+using platform::Instant;
+
+// The process-wide formatter: the time zone, taken once at start-up.
+struct LocalFormat {
+  std::string zoneName;  // IANA name, or "" when the zone has none
+};
+
+// Start-up: takes the process's time zone. Later changes to it do not affect this run.
+void createLocalFormat();
+const LocalFormat& localFormat();
+
+// The instant of a text in the form, at second 0 of its minute; nothing otherwise.
+std::optional<Instant> readLocalDate(std::string_view text);
+
+// The instant of a text in the form, or the end of the run with
+// "Not a date and time: " and the text.
+Instant localDate(std::string_view text);
+
+// The instant written to the minute; seconds are dropped, not rounded.
+std::string localText(Instant instant);
+
+}  // namespace zuvo::system
