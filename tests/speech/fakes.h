@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -140,14 +141,20 @@ class FakeService final : public platform::SpeechService {
 
   void requestAuthorization(std::function<void(AuthorizationStatus)> handler) override {
     if (autoAnswer) return handler(*autoAnswer);
-    std::lock_guard lock(mutex_);
-    pending_ = std::move(handler);
+    {
+      std::lock_guard lock(mutex_);
+      pending_ = std::move(handler);
+    }
+    asked_for_permission_.notify_all();
   }
+  // Answers the pending request on the calling thread, waiting for it to be made if need be.
   void answer(AuthorizationStatus status) {
     std::function<void(AuthorizationStatus)> handler;
     {
-      std::lock_guard lock(mutex_);
+      std::unique_lock lock(mutex_);
+      asked_for_permission_.wait(lock, [&] { return static_cast<bool>(pending_); });
       handler = std::move(pending_);
+      pending_ = nullptr;
     }
     handler(status);
   }
@@ -189,6 +196,7 @@ class FakeService final : public platform::SpeechService {
     return std::make_unique<FakeRecognizer>(id, available, onDevice, log_);
   }
   std::mutex mutex_;
+  std::condition_variable asked_for_permission_;
   std::function<void(AuthorizationStatus)> pending_;
   std::vector<std::string> asked_;
   int listings_ = 0;

@@ -55,15 +55,17 @@ TEST(DictationThreads, StopThenEndOfInputWithAPartialPendingEndsAborted) {
 }
 
 // The tap reads the current request on the capture thread while the loop replaces it at each
-// segment: every buffer captured lands in exactly one request.
+// segment: every buffer captured once a segment is open lands in exactly one request.
 TEST(DictationThreads, CapturedAudioReachesTheCurrentRequestWhileSegmentsTurnOver) {
   Dictation d(Options{.continuous = true});
   std::atomic<bool> done{false};
-  std::atomic<int> captured{0};
+  // Buffers captured before the first segment opened have no request to go to.
+  std::atomic<int> captured{0}, early{0};
   std::thread capture([&] {
     while (!done) {
+      bool segmentOpen = d.segments() > 0;
       if (d.engine.capture()) {
-        ++captured;
+        ++(segmentOpen ? captured : early);
       } else {
         std::this_thread::yield();
       }
@@ -76,6 +78,8 @@ TEST(DictationThreads, CapturedAudioReachesTheCurrentRequestWhileSegmentsTurnOve
     settle(d.loop);
     for (int i = 0; i < kSegments; ++i) {
       auto task = d.task();
+      // The tap has moved on to this segment's request by itself.
+      while (task->request->appended() == 0) std::this_thread::yield();
       task->partial("word");
       task->final("word", {1.0f});
       settle(d.loop);  // the next segment has started
@@ -94,7 +98,9 @@ TEST(DictationThreads, CapturedAudioReachesTheCurrentRequestWhileSegmentsTurnOve
   EXPECT_EQ(d.segments(), static_cast<std::size_t>(kSegments + 1));
   int appended = 0;
   for (const auto& task : d.service.tasks()) appended += task->request->appended();
-  EXPECT_EQ(appended, captured.load());
+  EXPECT_GE(appended, captured.load());
+  EXPECT_LE(appended, captured.load() + early.load());
+
   EXPECT_FALSE(d.engine.isRunning());
 }
 
