@@ -2,6 +2,8 @@
 #include <glib.h>
 #include <libical/ical.h>
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 
@@ -140,6 +142,9 @@ class FolderStore final : public CalendarStore {
   bool remove(const Event& event) override {
     auto parts = split(event.item);
     if (parts.size() != 4 || parts[2].size() != 1) return false;
+    // A read-only calendar keeps its events.
+    std::string folder = parts[0].substr(0, parts[0].rfind('/'));
+    if (access((folder + "/.readonly").c_str(), F_OK) == 0) return false;
     return removeOccurrence(parts[0], parts[1], static_cast<StoredAs>(parts[2][0]), decodeTime(parts[3]));
   }
 
