@@ -18,8 +18,8 @@ class PdfDocument {
 
   virtual int pageCount() = 0;
 
-  // The text of the page at `index` (from 0) in reading order, as UTF-8 with lines ended by
-  // "\n"; nothing when the page can't be fetched or holds no text characters at all.
+  // The text of the page at `index` (from 0) in reading order, as valid UTF-8 with lines
+  // ended by "\n"; nothing when the page can't be fetched or holds no text characters at all.
   virtual std::optional<std::string> pageText(int index) = 0;
 };
 

@@ -17,6 +17,41 @@ namespace {
   return true;
 }();
 
+// poppler hands text over as UTF-16. Its own conversion opens an iconv descriptor for every
+// page, which costs more than the conversion itself. A surrogate without its partner, which
+// a broken font map can give, becomes U+FFFD.
+std::string utf8From(const poppler::ustring& utf16) {
+  std::string out(utf16.size() * 3, '\0');  // no UTF-16 unit takes more than three bytes
+  char* o = out.data();
+  auto byte = [&o](char32_t b) { *o++ = static_cast<char>(b); };
+  for (size_t i = 0; i < utf16.size(); ++i) {
+    char32_t c = utf16[i];
+    if (c < 0x80) {
+      byte(c);
+      continue;
+    }
+    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
+        utf16[i + 1] <= 0xDFFF) {
+      c = 0x10000 + ((c - 0xD800) << 10) + (utf16[++i] - 0xDC00);
+    } else if (c >= 0xD800 && c <= 0xDFFF) {
+      c = 0xFFFD;
+    }
+    if (c < 0x800) {
+      byte(0xC0 | (c >> 6));
+    } else if (c < 0x10000) {
+      byte(0xE0 | (c >> 12));
+      byte(0x80 | ((c >> 6) & 0x3F));
+    } else {
+      byte(0xF0 | (c >> 18));
+      byte(0x80 | ((c >> 12) & 0x3F));
+      byte(0x80 | ((c >> 6) & 0x3F));
+    }
+    byte(0x80 | (c & 0x3F));
+  }
+  out.resize(static_cast<size_t>(o - out.data()));
+  return out;
+}
+
 class PopplerDocument final : public PdfDocument {
  public:
   explicit PopplerDocument(poppler::document* document) : document_(document) {}
@@ -30,9 +65,8 @@ class PopplerDocument final : public PdfDocument {
     if (!page) return std::nullopt;
     // The reading order of poppler's default text output: neither the raw content-stream
     // order nor the physical layout padded with spaces.
-    poppler::byte_array utf8 =
-        page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout).to_utf8();
-    std::string text(utf8.begin(), utf8.end());
+    std::string text =
+        utf8From(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
     // The text output closes every page with a form feed, even a page without text.
     if (!text.empty() && text.back() == '\f') text.pop_back();
     if (text.empty()) return std::nullopt;

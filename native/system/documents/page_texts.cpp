@@ -19,8 +19,9 @@ unsigned usableCores() {
   return std::max(1u, std::thread::hardware_concurrency());
 }
 
-// Opening the document once more costs about as much as reading a few pages of text.
-constexpr int pagesPerWorker = 8;
+// Opening the document once more costs about as much as reading one page of text, and the
+// first worker starts reading at once while the others open theirs.
+constexpr int pagesPerWorker = 4;
 
 }  // namespace
 

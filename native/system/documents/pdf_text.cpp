@@ -19,9 +19,6 @@ void pdfText(const std::string& path) {
     text += page;
     std::string().swap(page);  // hold the text about once, not twice
   }
-  // A stray byte from a damaged font map must not cost the whole answer: the line is
-  // written only when its text is valid UTF-8.
-  if (!isValidUtf8(text)) text = utf8Text(text);
   emit({{"text", std::move(text)}, {"pages", document->pageCount()}});
 }
 
