@@ -24,7 +24,10 @@ void onDecoderMessage(void*, err_lvl_t level, const char*, ...) {
 
 void takeOverDecoderMessages() {
   static std::once_flag once;
-  std::call_once(once, [] { err_set_callback(onDecoderMessage, nullptr); });
+  std::call_once(once, [] {
+    err_set_logfp(nullptr);  // the configuration dump goes to this stream, not the callback
+    err_set_callback(onDecoderMessage, nullptr);
+  });
 }
 
 // Plain C frames only between here and the jump: nothing is left to unwind. What the library

@@ -1,0 +1,98 @@
+// The PulseAudio microphone against private servers: what it reports with and without a
+// microphone, what the capture thread hands to the tap, and PulseAudio's own words when
+// capture can't start.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "platform/pulse_audio_engine.h"
+#include "pulse_server.h"
+#include "recordings.h"
+
+namespace zuvo::platform {
+namespace {
+
+using namespace std::chrono_literals;
+
+void useServer(const test::PulseServer& server) {
+  for (const auto& [name, value] : server.clientEnv()) {
+    if (value) setenv(name.c_str(), value->c_str(), 1);
+    else unsetenv(name.c_str());
+  }
+}
+
+TEST(PulseAudioEngine, NoServerMeansNoMicrophone) {
+  test::TempDir nowhere;
+  setenv("PULSE_SERVER", ("unix:" + nowhere / "native").c_str(), 1);
+  PulseAudioEngine engine("engine test");
+  EXPECT_EQ(engine.inputFormat().channelCount, 0u);
+}
+
+// With nothing to record from, a server offers the monitor of its output as the default
+// source; that is the speakers, not a microphone.
+TEST(PulseAudioEngine, AMonitorOfTheOutputIsNoMicrophone) {
+  test::PulseServer server(/*microphone=*/false);
+  useServer(server);
+  PulseAudioEngine engine("engine test");
+  EXPECT_EQ(engine.inputFormat().channelCount, 0u);
+}
+
+TEST(PulseAudioEngine, CapturesWhatIsPlayedInBuffersOf1024Frames) {
+  test::PulseServer server;
+  useServer(server);
+  PulseAudioEngine engine("engine test");
+  AudioFormat format = engine.inputFormat();
+  EXPECT_EQ(format.channelCount, 1u);
+  EXPECT_EQ(format.sampleRate, 16000);
+
+  std::mutex mutex;
+  std::vector<AudioBuffer> captured;
+  engine.installTap(1024, format, [&](const AudioBuffer& buffer) {
+    std::lock_guard lock(mutex);
+    captured.push_back(buffer);
+  });
+  engine.prepare();
+  EXPECT_FALSE(engine.isRunning());
+  ASSERT_EQ(engine.start(), std::nullopt);
+  EXPECT_TRUE(engine.isRunning());
+  ASSERT_TRUE(server.waitForCapture("engine test", 10s));
+  server.play(test::kGoForward, {"--raw", "--rate=16000", "--channels=1", "--format=s16le"});
+  engine.stop();
+  EXPECT_FALSE(engine.isRunning());
+  engine.removeTap();
+
+  std::lock_guard lock(mutex);
+  // The recording lasts 2.8 s: about 43 buffers, and some before and after it.
+  EXPECT_GE(captured.size(), 40u);
+  int loudest = 0;
+  for (const auto& buffer : captured) {
+    EXPECT_EQ(buffer.frameCount(), 1024u);
+    EXPECT_EQ(buffer.channelCount, 1u);
+    EXPECT_EQ(buffer.sampleRate, 16000);
+    for (auto s : buffer.samples) loudest = std::max(loudest, std::abs(int{s}));
+  }
+  EXPECT_GT(loudest, 1000);  // speech, not the silence of an idle output
+  size_t seen = captured.size();
+  mutex.unlock();
+  std::this_thread::sleep_for(200ms);
+  mutex.lock();
+  EXPECT_EQ(captured.size(), seen);  // nothing after stop
+}
+
+TEST(PulseAudioEngine, AFailedStartGivesPulseAudiosOwnDescription) {
+  test::PulseServer server;
+  useServer(server);
+  PulseAudioEngine engine("engine test");
+  ASSERT_EQ(engine.inputFormat().channelCount, 1u);
+  server.stop();
+  engine.installTap(1024, {1, 16000}, [](const AudioBuffer&) {});
+  EXPECT_EQ(engine.start(), "Connection refused");
+  EXPECT_FALSE(engine.isRunning());
+}
+
+}  // namespace
+}  // namespace zuvo::platform

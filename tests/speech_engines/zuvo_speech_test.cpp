@@ -1,0 +1,256 @@
+// zuvo-speech end to end: the real executable, PocketSphinx and a private PulseAudio server
+// whose microphone hears what the test plays, in real time. Each test has a server of its own.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <thread>
+
+#include "live_process.h"
+#include "phrases.h"
+#include "process.h"
+#include "pulse_server.h"
+#include "recordings.h"
+
+namespace zuvo::test {
+namespace {
+
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+const std::vector<std::string> kRaw16k{"--raw", "--rate=16000", "--channels=1", "--format=s16le"};
+// What the executable calls itself towards the sound server: its bundle name.
+const std::string kApplication = "Zuvo Speech";
+
+std::vector<std::string> types(const std::vector<std::string>& lines) {
+  std::vector<std::string> out;
+  for (const auto& line : lines) out.push_back(json::parse(line).at("type").get<std::string>());
+  return out;
+}
+
+std::vector<json> ofType(const std::vector<std::string>& lines, const std::string& type) {
+  std::vector<json> out;
+  for (const auto& line : lines) {
+    json event = json::parse(line);
+    if (event.at("type") == type) out.push_back(event);
+  }
+  return out;
+}
+
+bool isFinal(const std::string& line) {
+  json event = json::parse(line);
+  return event.at("type") == "result" && event.at("final") == true;
+}
+
+bool isType(const std::string& line, const std::string& type) {
+  return json::parse(line).at("type") == type;
+}
+
+class Dictation : public ::testing::Test {
+ protected:
+  void SetUp() override { answerPermission("granted"); }
+
+  void answerPermission(const std::string& word) {
+    std::filesystem::create_directories(home / "config/zuvo");
+    writeFile(home / "config/zuvo/privacy", "speech=" + word + "\n");
+  }
+
+  // The user's own folders, the C locale (English), and no desktop to ask on.
+  std::map<std::string, std::optional<std::string>> env(const PulseServer* server) {
+    std::map<std::string, std::optional<std::string>> e{
+        {"HOME", home.path()},
+        {"XDG_CONFIG_HOME", home / "config"},
+        {"XDG_DATA_HOME", home / "data"},
+        {"LANG", "C"},
+        {"LC_ALL", std::nullopt},
+        {"LC_MESSAGES", std::nullopt},
+        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+        {"PULSE_SERVER", "unix:" + home / "no-server"}};
+    if (server)
+      for (const auto& [k, v] : server->clientEnv()) e[k] = v;
+    return e;
+  }
+
+  std::unique_ptr<LiveProcess> start(std::vector<std::string> args, const PulseServer* server) {
+    args.insert(args.begin(), binary("zuvo-speech"));
+    return std::make_unique<LiveProcess>(args, env(server));
+  }
+
+  // Starts a dictation and waits until its microphone is open, as the host would before
+  // the user speaks.
+  std::unique_ptr<LiveProcess> listen(std::vector<std::string> args, PulseServer& server) {
+    auto speech = start(std::move(args), &server);
+    EXPECT_TRUE(speech->readUntil([](const std::string& l) { return isType(l, "audiostart"); }, 20s));
+    EXPECT_TRUE(server.waitForCapture(kApplication, 10s));
+    return speech;
+  }
+
+  // The process ends by itself: exit status 0 and nothing on standard error.
+  static void expectCleanExit(LiveProcess& speech) {
+    EXPECT_EQ(speech.wait(30s), 0);
+    EXPECT_EQ(speech.err(), "");
+  }
+
+  TempDir home;
+};
+
+TEST_F(Dictation, APlainRunHearsTheRecordingAndEnds) {
+  PulseServer server;
+  auto speech = listen({}, server);
+  server.play(kGoForward, kRaw16k);
+  expectCleanExit(*speech);
+
+  EXPECT_EQ(types(speech->lines()),
+            (std::vector<std::string>{"start", "audiostart", "speechstart", "result", "speechend",
+                                      "audioend", "end"}));
+  auto results = ofType(speech->lines(), "result");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_EQ(results[0]["final"], true);
+  EXPECT_NE(results[0]["transcript"].get<std::string>().find("forward"), std::string::npos)
+      << results[0];
+  double confidence = results[0]["confidence"];
+  EXPECT_GT(confidence, 0.0);
+  EXPECT_LT(confidence, 1.0);
+}
+
+TEST_F(Dictation, InterimResultsComeBeforeTheFinal) {
+  PulseServer server;
+  auto speech = listen({"--interim"}, server);
+  server.play(kGoForward, kRaw16k);
+  expectCleanExit(*speech);
+
+  auto all = types(speech->lines());
+  ASSERT_GE(all.size(), 8u);
+  EXPECT_EQ(std::vector<std::string>(all.begin(), all.begin() + 3),
+            (std::vector<std::string>{"start", "audiostart", "speechstart"}));
+  EXPECT_EQ(std::vector<std::string>(all.end() - 3, all.end()),
+            (std::vector<std::string>{"speechend", "audioend", "end"}));
+  auto results = ofType(speech->lines(), "result");
+  ASSERT_GE(results.size(), 2u);
+  for (size_t i = 0; i + 1 < results.size(); ++i) {
+    EXPECT_EQ(results[i]["final"], false);
+    EXPECT_EQ(results[i]["confidence"], 0);
+    EXPECT_TRUE(results[i]["confidence"].is_number_integer());
+    EXPECT_FALSE(results[i]["transcript"].get<std::string>().empty());
+    if (i) {
+      EXPECT_NE(results[i]["transcript"], results[i - 1]["transcript"]);
+    }
+  }
+  EXPECT_EQ(results.back()["final"], true);
+  EXPECT_NE(results.back()["transcript"].get<std::string>().find("forward"), std::string::npos);
+}
+
+TEST_F(Dictation, ContinuousDictationGivesAFinalPerPhraseUntilStop) {
+  speakPhrase("open the calendar", home / "first.wav");
+  speakPhrase("play some music", home / "second.wav");
+  PulseServer server;
+  auto speech = listen({"--continuous"}, server);
+  server.play(home / "first.wav");
+  ASSERT_TRUE(speech->readUntil(isFinal, 15s));
+  server.play(home / "second.wav");
+  ASSERT_TRUE(speech->readUntil(isFinal, 15s));
+  speech->writeInput("stop\n");
+  expectCleanExit(*speech);
+
+  EXPECT_EQ(types(speech->lines()),
+            (std::vector<std::string>{"start", "audiostart", "speechstart", "result", "result",
+                                      "speechend", "audioend", "end"}));
+  auto results = ofType(speech->lines(), "result");
+  // Each segment starts afresh: the second final does not repeat the first phrase.
+  EXPECT_NE(results[0]["transcript"].get<std::string>().find("calendar"), std::string::npos)
+      << results[0];
+  EXPECT_NE(results[1]["transcript"].get<std::string>().find("music"), std::string::npos)
+      << results[1];
+  EXPECT_EQ(results[1]["transcript"].get<std::string>().find("calendar"), std::string::npos);
+}
+
+TEST_F(Dictation, EightSecondsOfSilenceIsNoSpeech) {
+  PulseServer server;
+  auto speech = listen({}, server);
+  auto started = std::chrono::steady_clock::now();
+  expectCleanExit(*speech);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 7s);
+
+  EXPECT_EQ(types(speech->lines()),
+            (std::vector<std::string>{"start", "audiostart", "error", "audioend", "end"}));
+  auto error = ofType(speech->lines(), "error").at(0);
+  EXPECT_EQ(error["error"], "no-speech");
+  EXPECT_EQ(error["message"], "No speech was detected.");
+}
+
+// A user's own model folder is a language of its own: here the digits model as en-GB.
+TEST_F(Dictation, TheLanguageOptionPicksAModelTheUserAdded) {
+  addDigitsLocale(home / "data/zuvo/speech-models", "en-gb");
+  PulseServer server;
+  auto speech = listen({"--lang", "en_GB"}, server);
+  server.play(kDigits, kRaw16k);
+  expectCleanExit(*speech);
+
+  auto results = ofType(speech->lines(), "result");
+  ASSERT_EQ(results.size(), 1u);
+  EXPECT_NE(results[0]["transcript"].get<std::string>().find("three four"), std::string::npos)
+      << results[0];
+}
+
+TEST_F(Dictation, ClosingStandardInputAbortsAfterSpeech) {
+  PulseServer server;
+  auto speech = listen({}, server);
+  std::thread player([&] { server.play(kGoForward, kRaw16k); });
+  bool heard = speech->readUntil([](const std::string& l) { return isType(l, "speechstart"); }, 10s);
+  speech->closeInput();
+  expectCleanExit(*speech);
+  player.join();
+
+  ASSERT_TRUE(heard);
+  EXPECT_EQ(types(speech->lines()),
+            (std::vector<std::string>{"start", "audiostart", "speechstart", "error", "speechend",
+                                      "audioend", "end"}));
+  auto error = ofType(speech->lines(), "error").at(0);
+  EXPECT_EQ(error["error"], "aborted");
+  EXPECT_EQ(error["message"], "Recognition was aborted.");
+}
+
+// Runs that end before capture starts: an error, then the closing lines, and no "start".
+struct EarlyEnd {
+  std::string name;
+  std::vector<std::string> args;
+  std::string permission;
+  enum { microphone, monitorOnly, noServer } audio;
+  std::string error, message;
+};
+
+void PrintTo(const EarlyEnd& c, std::ostream* os) { *os << c.name; }
+
+class EarlyEnds : public Dictation, public ::testing::WithParamInterface<EarlyEnd> {};
+
+TEST_P(EarlyEnds, EndWithTheirErrorBeforeAnyStart) {
+  const EarlyEnd& c = GetParam();
+  answerPermission(c.permission);
+  std::unique_ptr<PulseServer> server;
+  if (c.audio != EarlyEnd::noServer)
+    server = std::make_unique<PulseServer>(c.audio == EarlyEnd::microphone);
+  auto speech = start(c.args, server.get());
+  expectCleanExit(*speech);
+
+  EXPECT_EQ(types(speech->lines()), (std::vector<std::string>{"error", "audioend", "end"}));
+  json error = json::parse(speech->lines().at(0));
+  EXPECT_EQ(error["error"], c.error);
+  EXPECT_EQ(error["message"], c.message);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , EarlyEnds,
+    ::testing::Values(
+        EarlyEnd{"PermissionRefused", {}, "denied", EarlyEnd::microphone, "not-allowed",
+                 "Speech recognition permission was not granted."},
+        EarlyEnd{"UnknownLanguage", {"--lang", "xx-YY"}, "granted", EarlyEnd::microphone,
+                 "language-not-supported", "No speech recogniser for xx-YY."},
+        EarlyEnd{"NoServer", {}, "granted", EarlyEnd::noServer, "audio-capture",
+                 "No microphone is available."},
+        EarlyEnd{"OnlyTheSpeakersMonitor", {}, "granted", EarlyEnd::monitorOnly, "audio-capture",
+                 "No microphone is available."}),
+    [](const auto& info) { return info.param.name; });
+
+}  // namespace
+}  // namespace zuvo::test
