@@ -23,7 +23,7 @@ PageContent picture() {
   return "q 200 0 0 200 72 400 cm BI /W 2 /H 2 /BPC 8 /CS /G ID \x10\x80\xC0\xF0 EI Q\n";
 }
 
-std::string pdfFile(const std::vector<PageContent>& pages) {
+std::string pdfFile(const std::vector<PageContent>& pages, const std::string& toUnicode) {
   // Objects: 1 catalog, 2 page tree, 3 font, then a page and its content for each page.
   std::vector<std::string> objects(3);
   std::string kids;
@@ -41,6 +41,19 @@ std::string pdfFile(const std::vector<PageContent>& pages) {
                " >>";
   objects[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
                "/Encoding /WinAnsiEncoding >>";
+  if (!toUnicode.empty()) {
+    int lines = 0;
+    for (char c : toUnicode) lines += c == '\n';
+    std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+                       "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+                       "1 begincodespacerange <00> <FF> endcodespacerange\n" +
+                       std::to_string(lines) + " beginbfchar\n" + toUnicode +
+                       "endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end";
+    objects.push_back("<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap +
+                      "\nendstream");
+    objects[2].insert(objects[2].size() - 2,
+                      "/ToUnicode " + std::to_string(objects.size()) + " 0 R ");
+  }
 
   std::string out = "%PDF-1.4\n";
   std::vector<size_t> offsets;

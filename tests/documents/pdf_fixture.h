@@ -15,8 +15,10 @@ PageContent textAt(int x, int y, const std::string& latin1);
 // A small grey picture with no text, as a scanned page holds.
 PageContent picture();
 
-// A whole PDF file: letter-sized pages with the given contents, in order.
-std::string pdfFile(const std::vector<PageContent>& pages);
+// A whole PDF file: letter-sized pages with the given contents, in order. The font's codes
+// stand for the Unicode text that `toUnicode` maps them to, bfchar lines such as
+// "<41> <00E9>", when there are any.
+std::string pdfFile(const std::vector<PageContent>& pages, const std::string& toUnicode = "");
 
 // A PDF typeset by groff and ps2pdf from the given ms input, with the fonts embedded the way
 // real documents have them. Writes it to `path`.

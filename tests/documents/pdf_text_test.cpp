@@ -109,6 +109,17 @@ TEST_F(PdfText, AgreesWithPdftotext) {
   }
 }
 
+TEST_F(PdfText, TextIsUtf8EvenWhereTheFontMapIsBroken) {
+  // A face beyond the 16-bit range arrives as a surrogate pair; half a pair alone must not
+  // cost the whole answer.
+  auto path = write("faces.pdf", pdfFile({textAt(72, 700, "aBaAa")},
+                                         "<41> <D800>\n<42> <D83DDE00>\n<61> <0078>\n"));
+  auto r = pdfText({path});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_EQ(test::lines(r.out).size(), 1u) << r.out;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["text"], "x\U0001F600x\uFFFDx\n\n");
+}
+
 TEST_F(PdfText, SinglePageGetsNoSeparator) {
   auto path = write("one.pdf", pdfFile({textAt(72, 700, "Just this")}));
   EXPECT_EQ(textOf(path)["text"], "Just this\n\n");
