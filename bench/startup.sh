@@ -15,6 +15,8 @@ export GSETTINGS_BACKEND=keyfile
 # One argument vector per line; each request's own section adds its lines here.
 requests=(
   "$sys"
+  "$sys pdf-text $scratch/missing.pdf"    # opens lib/zuvo/pdf_poppler.so (poppler), nothing else
+  "$sys opens-with $scratch/missing.pdf"  # opens lib/zuvo/default_app_gio.so (GIO), nothing else
 )
 
 cmds=("$PWD/$build/bench-bin/bench_hello")

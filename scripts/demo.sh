@@ -16,3 +16,16 @@ show() {
 }
 
 show "$bin/zuvo-system"
+
+# Documents: a PDF typeset here, its text, and the application that would open it.
+printf '.NH\nZuvo on Linux\n.PP\nThis page was typeset by groff for the demo.\n.bp\n.PP\nA second page.\n' \
+  | groff -ms -Tps | ps2pdf - "$scratch/demo report.pdf"
+show "$bin/zuvo-system" pdf-text "$scratch/demo report.pdf"
+show "$bin/zuvo-system" opens-with "$scratch/demo report.pdf"
+show "$bin/zuvo-system" opens-with "$scratch/not yet written.txt"
+# The same PDF once the desktop knows an application for PDFs (an entry of the demo's own).
+mkdir -p "$scratch/share/applications"
+printf '[Desktop Entry]\nType=Application\nName=Demo Viewer\nExec=true %%f\nMimeType=application/pdf;\n' \
+  >"$scratch/share/applications/demo-viewer.desktop"
+printf '[MIME Cache]\napplication/pdf=demo-viewer.desktop;\n' >"$scratch/share/applications/mimeinfo.cache"
+show env XDG_DATA_HOME="$scratch/share" "$bin/zuvo-system" opens-with "$scratch/demo report.pdf"
