@@ -1,0 +1,32 @@
+// What the settings modules share on top of GIO: D-Bus calls that never hang, GSettings keys
+// looked up without the aborts GSettings gives for unknown schemas, and silence on stderr.
+// Linked only into modules in lib/zuvo/, never into the executables.
+#pragma once
+
+#include <gio/gio.h>
+
+namespace zuvo::platform::gio {
+
+// How long a connection or a call may take before the peer counts as absent: well inside a
+// second, so that a request never waits long on a bus or a service that does not answer.
+inline constexpr int timeoutMs = 300;
+
+// Drops every GLib log message, so that nothing reaches standard error. Call before anything
+// else of GLib; safe to call from several modules of one process.
+void muteLogging();
+
+// One method call on the system or the session bus, with `timeoutMs` for connecting and again
+// for the answer. Returns the reply, or null with `error` set (when given). Never autolaunches
+// a session bus and never has the bus start a service. Once a bus has failed to answer in
+// time, every later call on it in this process fails at once.
+GVariant* call(GBusType bus, const char* name, const char* path, const char* interface,
+               const char* method, GVariant* parameters, const GVariantType* replyType,
+               GError** error = nullptr);
+
+// The settings of `schema` when that schema is installed and has `key`; null otherwise.
+GSettings* settingsWithKey(const char* schema, const char* key);
+
+// Whether `value` is one of the values the schema allows for the string or enum `key`.
+bool allows(GSettings* settings, const char* key, const char* value);
+
+}  // namespace zuvo::platform::gio

@@ -1,0 +1,15 @@
+// The user's defaults: settings that belong to the user's desktop rather than to a program.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace zuvo::platform {
+
+// The text of the user default `key`, or nothing when it is not set. The one key known is
+// "AppleInterfaceStyle": "Dark" while the desktop prefers a dark appearance, otherwise unset.
+// Asks the desktop through lib/zuvo/user_defaults.so, which only this call loads.
+std::optional<std::string> userDefaultString(std::string_view key);
+
+}  // namespace zuvo::platform

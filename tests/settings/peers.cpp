@@ -1,0 +1,169 @@
+#include "peers.h"
+
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <stdexcept>
+#include <thread>
+
+extern char** environ;
+
+namespace zuvo::test {
+
+Background::Background(const std::vector<std::string>& argv,
+                       const std::map<std::string, std::string>& env, const std::string& log) {
+  // Everything the child needs is made before fork: it only calls async-signal-safe functions.
+  std::map<std::string, std::string> merged;
+  for (char** e = environ; *e; ++e) {
+    std::string kv = *e;
+    auto eq = kv.find('=');
+    if (eq != std::string::npos) merged[kv.substr(0, eq)] = kv.substr(eq + 1);
+  }
+  for (const auto& [k, v] : env) merged[k] = v;
+  std::vector<std::string> envStrings;
+  for (const auto& [k, v] : merged) envStrings.push_back(k + "=" + v);
+  std::vector<char*> envp, args;
+  for (auto& e : envStrings) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (out < 0) throw std::runtime_error("can't open " + log);
+  pid_t parent = getpid();
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(127);
+    setpgid(0, 0);
+    int in = open("/dev/null", O_RDONLY);
+    dup2(in, 0);
+    dup2(out, 1);
+    dup2(out, 2);
+    execve(args[0], args.data(), envp.data());
+    _exit(127);
+  }
+  close(out);
+}
+
+Background::~Background() {
+  kill(pid_, SIGTERM);
+  int status;
+  waitpid(pid_, &status, 0);
+}
+
+PrivateBus::PrivateBus(const std::string& folder) {
+  std::string socket = folder + "/bus";
+  std::string config = folder + "/bus.conf";
+  writeFile(config,
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig>\n"
+            "  <type>session</type>\n"
+            "  <listen>unix:path=" + socket + "</listen>\n"
+            "  <policy context=\"default\">\n"
+            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+            "    <allow eavesdrop=\"true\"/>\n"
+            "    <allow own=\"*\"/>\n"
+            "  </policy>\n"
+            "</busconfig>\n");
+  daemon_ = std::make_unique<Background>(
+      std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork",
+                               "--nopidfile"},
+      std::map<std::string, std::string>{}, folder + "/bus.log");
+  address_ = "unix:path=" + socket;
+  waitForName("org.freedesktop.DBus");
+}
+
+std::string PrivateBus::call(const std::string& destination, const std::string& path,
+                             const std::string& method,
+                             const std::vector<std::string>& arguments) const {
+  std::vector<std::string> argv = {"/usr/bin/gdbus", "call", "--address", address_, "--dest",
+                                   destination, "--object-path", path, "--method", method};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  auto r = run(argv);
+  if (r.status != 0) throw std::runtime_error("gdbus call " + method + ": " + r.err);
+  return r.out;
+}
+
+void PrivateBus::waitForName(const std::string& name) const {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::chrono::steady_clock::now() < deadline) {
+    auto r = run({"/usr/bin/gdbus", "call", "--address", address_, "--dest",
+                  "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+                  "org.freedesktop.DBus.NameHasOwner", quoted(name)});
+    if (r.status == 0 && r.out.find("true") != std::string::npos) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  throw std::runtime_error("nobody took the name " + name);
+}
+
+std::unique_ptr<Background> startMock(const PrivateBus& bus, bool asSystemBus,
+                                      const std::string& name,
+                                      const std::vector<std::string>& arguments,
+                                      const std::string& log) {
+  std::vector<std::string> argv = {"/usr/bin/python3", "-m", "dbusmock",
+                                   asSystemBus ? "--system" : "--session"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  auto mock = std::make_unique<Background>(
+      argv,
+      std::map<std::string, std::string>{
+          {asSystemBus ? "DBUS_SYSTEM_BUS_ADDRESS" : "DBUS_SESSION_BUS_ADDRESS", bus.address()}},
+      log);
+  bus.waitForName(name);
+  return mock;
+}
+
+std::string quoted(const std::string& text) {
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"' || c == '\\') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+bool showAtSysClass(const std::string& folder) {
+  static bool ownNamespace = false, mounted = false;
+  if (!ownNamespace) {
+    if (unshare(CLONE_NEWNS) != 0) return false;
+    // Nothing mounted here may reach the rest of the machine.
+    if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    ownNamespace = true;
+  }
+  if (mounted) umount2("/sys/class", MNT_DETACH);
+  mounted = mount(folder.c_str(), "/sys/class", nullptr, MS_BIND, nullptr) == 0;
+  return mounted;
+}
+
+RunOptions noDesktop(const std::string& home) {
+  RunOptions options;
+  options.env = {
+      {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + home + "/no-system-bus"},
+      {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+      {"DISPLAY", std::nullopt},
+      {"WAYLAND_DISPLAY", std::nullopt},
+      {"XDG_RUNTIME_DIR", home},
+      {"XDG_CONFIG_HOME", home + "/config"},
+      {"GSETTINGS_BACKEND", "keyfile"},
+  };
+  return options;
+}
+
+TimedOutcome zuvoSystem(const std::vector<std::string>& args, const RunOptions& options) {
+  std::vector<std::string> argv = {binary("zuvo-system")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  auto start = std::chrono::steady_clock::now();
+  auto outcome = run(argv, options);
+  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  return {outcome, took};
+}
+
+}  // namespace zuvo::test
