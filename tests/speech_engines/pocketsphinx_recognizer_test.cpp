@@ -13,8 +13,9 @@
 #include "process.h"
 #include "recordings.h"
 
-// A model that the decoder library gives up on halfway leaves what it had built behind.
-extern "C" const char* __lsan_default_suppressions() { return "leak:ps_init\n"; }
+// A model that the decoder library gives up on halfway leaves what it had built behind. Its
+// stacks end in the library (built without frame pointers), so the library is named.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libsphinxbase.so\n"; }
 
 namespace zuvo::platform {
 namespace {
