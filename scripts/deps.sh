@@ -17,6 +17,7 @@ packages=(
   khal qpdf groff ghostscript poppler-utils
   pulseaudio pulseaudio-utils espeak-ng sox pocketsphinx
   util-linux hyperfine
+  valgrind
 )
 
 missing=()

@@ -1,6 +1,8 @@
 // The PDF reader over poppler-cpp, built as the module lib/zuvo/pdf_poppler.so.
 #include <sys/stat.h>
 
+#include <cstdio>
+
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
@@ -15,6 +17,36 @@ namespace {
 [[maybe_unused]] const bool quiet = [] {
   poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
   return true;
+}();
+
+// A one-page PDF with nothing on its page.
+std::string emptyPdf() {
+  const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
+                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>"};
+  std::string pdf = "%PDF-1.4\n";
+  std::string xref = "xref\n0 4\n0000000000 65535 f \n";
+  for (int i = 0; i < 3; ++i) {
+    char entry[24];
+    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
+    xref += entry;
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  size_t start = pdf.size();
+  return pdf + xref + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(start) + "\n%%EOF\n";
+}
+
+// poppler sets up its shared colour profiles the first time it draws a page, without a lock.
+// Drawing one page here, while the module is being loaded and no document exists yet, keeps
+// threads that each read a document of their own from setting them up at the same time.
+[[maybe_unused]] const bool coloursReady = [] {
+  static const std::string pdf = emptyPdf();
+  std::unique_ptr<poppler::document> document(
+      poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
+  std::unique_ptr<poppler::page> page(document ? document->create_page(0) : nullptr);
+  if (page) page->text();
+  return page != nullptr;
 }();
 
 // poppler hands text over as UTF-16. Its own conversion opens an iconv descriptor for every

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <thread>
 #include <nlohmann/json.hpp>
 
 #include "pdf_fixture.h"
@@ -170,6 +171,26 @@ TEST_F(PdfText, PathIsTakenAsGivenAndRelativeToTheWorkingDirectory) {
   auto r = pdfText({"Mes documents/Übersicht été.pdf"}, dir.path());
   EXPECT_EQ(r.out, R"({"text":"Found by name\n\n","pages":1})" "\n");
   EXPECT_EQ(r.status, 0);
+}
+
+// poppler keeps some state for all documents of a process, set up on first use; threads that
+// each read a document of their own must never touch it unlocked. ThreadSanitizer can't see
+// into poppler, valgrind's race detector can; it can't run a sanitizer build.
+TEST_F(PdfText, ThreadsReadingTheirOwnDocumentShareNothingUnlocked) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "valgrind does not run sanitizer builds";
+#endif
+  if (std::thread::hardware_concurrency() < 2) GTEST_SKIP() << "one core: one thread reads";
+  std::vector<PageContent> pages;
+  for (int i = 0; i < 12; ++i) pages.push_back(textAt(72, 700, "Page " + std::to_string(i)));
+  auto path = write("twelve.pdf", pdfFile(pages));
+  test::RunOptions options;
+  options.timeout = std::chrono::seconds(45);
+  auto r = test::run({"/usr/bin/valgrind", "--tool=helgrind", "--error-exitcode=9", "-q",
+                      test::binary("zuvo-system"), "pdf-text", path},
+                     options);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(nlohmann::json::parse(r.out)["pages"], 12);
 }
 
 TEST_F(PdfText, OnlyTheFirstOfTwoFilesIsRead) {
