@@ -37,7 +37,11 @@ ps_decoder_t* initDecoder(cmd_ln_t** config, const char* hmm, const char* lm, co
   ps_decoder_t* volatile decoder = nullptr;
   fatalEscape = &escape;
   if (setjmp(escape) == 0) {
-    *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, nullptr);
+    // No second, flat-lexicon pass over the whole utterance at its end: it costs about a
+    // tenth of the utterance's length in CPU time after endAudio, which the user waits for,
+    // and on the shipped recordings it gains no accuracy.
+    *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict,
+                          "-fwdflat", "no", nullptr);
     if (*config) decoder = ps_init(*config);
   }
   fatalEscape = nullptr;
