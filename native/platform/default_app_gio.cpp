@@ -24,7 +24,10 @@ GAppInfo* defaultForName(GFile* file) {
 
 extern "C" bool zuvoDefaultApplicationName(const char* path, std::string* name) {
   g_log_set_default_handler(ignoreLog, nullptr);
-  GFile* file = g_file_new_for_path(path);
+  // The local file system directly: the default one would first load GIO's extension
+  // modules (on a desktop, the one that talks to the virtual file system daemon), which a
+  // path on disk never needs.
+  GFile* file = g_vfs_get_file_for_path(g_vfs_get_local(), path);
   // For a file that is there, the type comes from its name and its contents (a file named
   // .pdf that holds text opens as text); one that is not yet there can only be judged by
   // its name.
