@@ -1,17 +1,297 @@
 #include "platform/calendar_index.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+
+#include "platform/calendar_expand.h"
 #include "platform/calendar_folders.h"
+#include "platform/privacy_replace_file.h"
 
 namespace zuvo::platform {
+namespace {
 
-void forEachItem(const std::string& folder, Instant, Instant,
-                 const std::function<void(const std::string&, const Item&)>& f) {
-  for (const std::string& name : itemFiles(folder)) {
-    std::string path = folder + "/" + name;
-    auto text = readWholeFile(path);
-    if (!text) continue;
-    if (auto item = parseItem(*text)) f(path, *item);
+constexpr std::string_view kHeader = "zuvo calendar index 1\t";
+// Floating and all-day times move with the reader's zone: spans are kept this much wider.
+constexpr Instant kZoneSlack = 2 * 86400;
+
+// --- the text form: fields separated by tabs, events by line feeds -------------------------
+
+void escapeInto(std::string& out, std::string_view s) {
+  for (char c : s) {
+    if (c == '\\') out += "\\\\";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\n') out += "\\n";
+    else if (c == '\r') out += "\\r";
+    else out += c;
   }
+}
+
+std::string unescape(std::string_view s) {
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i) {
+    if (s[i] != '\\' || i + 1 == s.size()) {
+      out += s[i];
+      continue;
+    }
+    char n = s[++i];
+    out += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+  }
+  return out;
+}
+
+void timeInto(std::string& out, const CalTime& t) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%c%04d%02d%02d%02d%02d%02d", static_cast<char>(t.kind), t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  out += buf;
+  escapeInto(out, t.tzid);
+}
+
+std::optional<CalTime> timeFrom(std::string_view s) {
+  if (s.size() < 15) return std::nullopt;
+  CalTime t;
+  char k = s[0];
+  if (k != 'U' && k != 'Z' && k != 'F' && k != 'D') return std::nullopt;
+  t.kind = static_cast<CalTime::Kind>(k);
+  auto num = [&](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
+    return v;
+  };
+  for (size_t i = 1; i < 15; ++i)
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+  t.year = num(1, 4), t.month = num(5, 2), t.day = num(7, 2);
+  t.hour = num(9, 2), t.minute = num(11, 2), t.second = num(13, 2);
+  t.tzid = unescape(s.substr(15));
+  return t;
+}
+
+void optionalTextInto(std::string& out, const std::optional<std::string>& s) {
+  if (!s) {
+    out += '-';
+    return;
+  }
+  out += '=';
+  escapeInto(out, *s);
+}
+
+std::vector<std::string_view> splitOn(std::string_view s, char sep) {
+  std::vector<std::string_view> parts;
+  size_t at = 0;
+  for (size_t next; (next = s.find(sep, at)) != std::string_view::npos; at = next + 1)
+    parts.push_back(s.substr(at, next - at));
+  parts.push_back(s.substr(at));
+  return parts;
+}
+
+// Lists inside a field are separated by a byte that escaping never produces.
+constexpr char kListSep = '\x1e';
+
+}  // namespace
+
+std::string encodeItem(const Item& item) {
+  std::string out;
+  for (const ItemEvent& e : item.events) {
+    escapeInto(out, e.uid);
+    out += '\t';
+    if (e.recurrenceId) timeInto(out, *e.recurrenceId);
+    else out += '-';
+    out += '\t';
+    optionalTextInto(out, e.summary);
+    out += '\t';
+    optionalTextInto(out, e.location);
+    out += '\t';
+    timeInto(out, e.start);
+    out += '\t';
+    if (e.end) timeInto(out, *e.end);
+    else out += '-';
+    out += '\t';
+    out += e.duration ? std::to_string(*e.duration) : "-";
+    out += '\t';
+    for (size_t i = 0; i < e.rrules.size(); ++i) {
+      if (i) out += kListSep;
+      escapeInto(out, e.rrules[i]);
+    }
+    for (const auto* list : {&e.rdates, &e.exdates}) {
+      out += '\t';
+      for (size_t i = 0; i < list->size(); ++i) {
+        if (i) out += kListSep;
+        timeInto(out, (*list)[i]);
+      }
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+std::optional<Item> decodeItem(std::string_view text) {
+  Item item;
+  for (std::string_view line : splitOn(text, '\n')) {
+    if (line.empty()) continue;
+    auto f = splitOn(line, '\t');
+    if (f.size() != 10) return std::nullopt;
+    ItemEvent e;
+    e.uid = unescape(f[0]);
+    if (f[1] != "-" && !(e.recurrenceId = timeFrom(f[1]))) return std::nullopt;
+    if (f[2] != "-") e.summary = unescape(f[2].substr(1));
+    if (f[3] != "-") e.location = unescape(f[3].substr(1));
+    auto start = timeFrom(f[4]);
+    if (!start) return std::nullopt;
+    e.start = *start;
+    if (f[5] != "-" && !(e.end = timeFrom(f[5]))) return std::nullopt;
+    if (f[6] != "-") e.duration = std::strtoll(std::string(f[6]).c_str(), nullptr, 10);
+    if (!f[7].empty())
+      for (auto r : splitOn(f[7], kListSep)) e.rrules.push_back(unescape(r));
+    for (auto [field, list] : {std::pair{f[8], &e.rdates}, {f[9], &e.exdates}}) {
+      if (field.empty()) continue;
+      for (auto t : splitOn(field, kListSep)) {
+        auto parsed = timeFrom(t);
+        if (!parsed) return std::nullopt;
+        list->push_back(*parsed);
+      }
+    }
+    item.events.push_back(std::move(e));
+  }
+  if (item.events.empty()) return std::nullopt;
+  return item;
+}
+
+namespace {
+
+// What the index keeps of one file.
+struct Entry {
+  long long size = -1, mtime = -1, inode = -1;
+  bool parses = false;
+  Instant first = 0, last = 0;  // widened span; unbounded = last at the maximum
+  std::string_view item;        // encoded, in the loaded index text
+  std::string ownItem;          // encoded, for a file parsed in this run (item stays empty)
+  std::optional<Item> decoded;
+};
+
+struct NamedEntry {
+  std::string name;
+  Entry entry;
+};
+
+std::string cacheFolder() {
+  const char* cache = std::getenv("XDG_CACHE_HOME");
+  if (cache && cache[0] == '/') return std::string(cache) + "/zuvo/calendars";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return std::string(home) + "/.cache/zuvo/calendars";
+  return "";
+}
+
+std::string indexPath(const std::string& folder) {
+  std::string dir = cacheFolder();
+  if (dir.empty()) return "";
+  unsigned long long hash = 1469598103934665603ULL;  // FNV-1a: stable across runs and builds
+  for (unsigned char c : folder) hash = (hash ^ c) * 1099511628211ULL;
+  char name[32];
+  std::snprintf(name, sizeof name, "%016llx.index", hash);
+  return dir + "/" + name;
+}
+
+// Index file: a header naming the folder, then per file a line
+// "name\tsize\tmtime\tinode\tparses\tfirst\tlast\tbytes" followed by `bytes` of encoded item.
+// The entries in file-name order; their items point into `text`.
+std::vector<NamedEntry> loadIndex(const std::string& path, const std::string& folder, std::string& text) {
+  std::vector<NamedEntry> entries;
+  auto loaded = readWholeFile(path);
+  if (!loaded) return entries;
+  text = std::move(*loaded);
+  std::string header = std::string(kHeader) + folder + "\n";
+  if (text.compare(0, header.size(), header) != 0) return entries;
+  std::string_view rest = std::string_view(text).substr(header.size());
+  while (!rest.empty()) {
+    size_t nl = rest.find('\n');
+    if (nl == std::string_view::npos) break;
+    auto f = splitOn(rest.substr(0, nl), '\t');
+    rest.remove_prefix(nl + 1);
+    if (f.size() != 8) break;
+    Entry e;
+    auto num = [](std::string_view s) { return std::strtoll(std::string(s).c_str(), nullptr, 10); };
+    e.size = num(f[1]), e.mtime = num(f[2]), e.inode = num(f[3]);
+    e.parses = f[4] == "1";
+    e.first = num(f[5]), e.last = num(f[6]);
+    size_t bytes = static_cast<size_t>(num(f[7]));
+    if (bytes > rest.size()) break;
+    e.item = rest.substr(0, bytes);
+    rest.remove_prefix(bytes);
+    entries.push_back({unescape(f[0]), std::move(e)});
+  }
+  return entries;
+}
+
+void saveIndex(const std::string& path, const std::string& folder, const std::vector<NamedEntry>& entries) {
+  std::string out = std::string(kHeader) + folder + "\n";
+  for (const auto& [name, e] : entries) {
+    escapeInto(out, name);
+    out += "\t" + std::to_string(e.size) + "\t" + std::to_string(e.mtime) + "\t" + std::to_string(e.inode) + "\t" +
+           (e.parses ? "1" : "0") + "\t" + std::to_string(e.first) + "\t" + std::to_string(e.last) + "\t" +
+           std::to_string(e.ownItem.size() + e.item.size()) + "\n";
+    out += e.ownItem;
+    out += e.item;
+  }
+  size_t slash = path.rfind('/');
+  for (size_t at = path.find('/', 1); at != std::string::npos && at <= slash; at = path.find('/', at + 1))
+    mkdir(path.substr(0, at).c_str(), 0700);
+  replaceFile(path, out);  // a cache: when it can't be written, the next query parses again
+}
+
+Entry entryFor(const std::string& path, const struct stat& st) {
+  Entry e;
+  e.size = st.st_size;
+  e.mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  e.inode = static_cast<long long>(st.st_ino);
+  auto text = readWholeFile(path);
+  auto item = text ? parseItem(*text) : std::nullopt;
+  if (!item) return e;
+  e.parses = true;
+  ItemSpan span = spanOf(*item);
+  e.first = span.first - kZoneSlack;
+  e.last = span.unbounded ? std::numeric_limits<Instant>::max() : span.last + kZoneSlack;
+  e.ownItem = encodeItem(*item);
+  e.decoded = std::move(item);
+  return e;
+}
+
+}  // namespace
+
+void forEachItem(const std::string& folder, Instant from, Instant to,
+                 const std::function<void(const std::string&, const Item&)>& f) {
+  std::string index = indexPath(folder), indexText;
+  auto known = index.empty() ? std::vector<NamedEntry>() : loadIndex(index, folder, indexText);
+  std::vector<NamedEntry> current;
+  bool changed = false;
+  auto names = itemFiles(folder);
+  current.reserve(names.size());
+  int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  size_t k = 0;  // both lists are in name order: walk them side by side
+  for (std::string& name : names) {
+    struct stat st;
+    if (dir < 0 || fstatat(dir, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
+    while (k < known.size() && known[k].name < name) ++k;
+    long long mtime = static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    std::string path = folder + "/" + name;
+    if (k < known.size() && known[k].name == name && known[k].entry.size == st.st_size &&
+        known[k].entry.mtime == mtime && known[k].entry.inode == static_cast<long long>(st.st_ino)) {
+      current.push_back(std::move(known[k++]));
+    } else {
+      current.push_back({std::move(name), entryFor(path, st)});
+      changed = true;
+    }
+    Entry& e = current.back().entry;
+    if (!e.parses || e.last < from || e.first > to) continue;
+    if (!e.decoded) e.decoded = decodeItem(e.item);
+    if (e.decoded) f(path, *e.decoded);
+  }
+  if (dir >= 0) close(dir);
+  // Entries of files that are gone make the index stale too.
+  if (!index.empty() && (changed || current.size() != known.size())) saveIndex(index, folder, current);
 }
 
 }  // namespace zuvo::platform
