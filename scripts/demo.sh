@@ -29,3 +29,41 @@ printf '[Desktop Entry]\nType=Application\nName=Demo Viewer\nExec=true %%f\nMime
   >"$scratch/share/applications/demo-viewer.desktop"
 printf '[MIME Cache]\napplication/pdf=demo-viewer.desktop;\n' >"$scratch/share/applications/mimeinfo.cache"
 show env XDG_DATA_HOME="$scratch/share" "$bin/zuvo-system" opens-with "$scratch/demo report.pdf"
+
+# Speech: a shipped recording ("go forward ten meters") dictated through a private sound
+# server whose microphone hears what is played to its output. The demo gives the permission
+# answer ahead in its own privacy file; a user is asked on first use.
+pulse=$scratch/pulse
+mkdir -p "$pulse" "$scratch/config/zuvo"
+cat >"$pulse/server.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$pulse/native
+load-module module-null-sink sink_name=fakespk rate=16000 channels=1 format=s16le norewinds=1
+load-module module-remap-source master=fakespk.monitor source_name=fakemic
+set-default-sink fakespk
+set-default-source fakemic
+PA
+XDG_RUNTIME_DIR=$pulse HOME=$pulse pulseaudio -n -F "$pulse/server.pa" --daemonize=no \
+  --exit-idle-time=-1 >"$pulse/log" 2>&1 &
+pulse_pid=$!
+trap 'kill "$pulse_pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+sound() { PULSE_SERVER="unix:$pulse/native" PULSE_CLIENTCONFIG=/dev/null "$@"; }
+for _ in $(seq 100); do sound pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+echo "speech=granted" >"$scratch/config/zuvo/privacy"
+recording=/usr/share/pocketsphinx/test/data/goforward.raw
+printf '$ %s\n' "$bin/zuvo-speech --lang en-US --interim   (hearing $recording)"
+mkfifo "$scratch/control"
+sound env XDG_CONFIG_HOME="$scratch/config" "$bin/zuvo-speech" --lang en-US --interim \
+  <"$scratch/control" >"$scratch/events" &
+speech_pid=$!
+exec 3>"$scratch/control"  # its standard input stays open, as the host keeps it
+for _ in $(seq 200); do
+  sound pactl list source-outputs | grep -q 'application.name = "Zuvo Speech"' && break
+  sleep 0.1
+done
+sound paplay --raw --rate=16000 --channels=1 --format=s16le "$recording"
+wait "$speech_pid" && status=0 || status=$?
+exec 3>&-
+sed 's/^/  /' "$scratch/events"
+printf '  (exit %s)\n' "$status"
+kill "$pulse_pid"
+wait "$pulse_pid" || true
