@@ -128,12 +128,16 @@ TEST_F(PdfText, SinglePageGetsNoSeparator) {
 
 TEST_F(PdfText, OwnerPasswordAloneDoesNotLock) {
   auto plain = write("plain.pdf", pdfFile({textAt(72, 700, "Open to read"), picture()}));
-  auto r = test::run({"/usr/bin/qpdf", "--encrypt", "", "owner-secret", "256", "--", plain,
-                      dir / "owner.pdf"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  auto j = textOf(dir / "owner.pdf");
-  EXPECT_EQ(j["text"], "Open to read\n\n");
-  EXPECT_EQ(j["pages"], 2);
+  // With or without the owner's leave to copy text: the user opened it without a password,
+  // and reading it to them is what the user asked for.
+  for (std::string extract : {"--extract=y", "--extract=n"}) {
+    auto r = test::run({"/usr/bin/qpdf", "--encrypt", "", "owner-secret", "256", extract, "--",
+                        plain, dir / "owner.pdf"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto j = textOf(dir / "owner.pdf");
+    EXPECT_EQ(j["text"], "Open to read\n\n") << extract;
+    EXPECT_EQ(j["pages"], 2) << extract;
+  }
 }
 
 TEST_F(PdfText, FailsWithOneErrorLine) {
