@@ -1,0 +1,74 @@
+// The store's index of parsed files: the .ics files stay the truth.
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "calendar_fixture.h"
+
+using namespace zuvo::test;
+
+namespace {
+
+std::vector<std::string> titlesOn(const CalendarHome& home) {
+  auto list = home.answer({"calendar", "events", "2025-03-14T00:00", "2025-03-15T00:00"})["events"];
+  std::vector<std::string> out;
+  for (auto& e : list) out.push_back(e["title"]);
+  return out;
+}
+
+std::vector<std::string> indexFiles(const CalendarHome& home) {
+  std::vector<std::string> out;
+  std::string dir = home.path() + "/cache/zuvo/calendars";
+  if (!std::filesystem::exists(dir)) return out;
+  for (auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path());
+  return out;
+}
+
+}  // namespace
+
+TEST(Index, FollowsEveryChangeOfTheFiles) {
+  CalendarHome home;
+  home.calendar("work", "Work");
+  home.item("work", "a.ics", ics(vevent("a", "Alpha", "DTSTART:20250314T090000Z\n")));
+  home.item("work", "b.ics", ics(vevent("b", "Bravo", "DTSTART:20250314T100000Z\n")));
+  EXPECT_EQ(titlesOn(home), (std::vector<std::string>{"Alpha", "Bravo"}));
+  ASSERT_EQ(indexFiles(home).size(), 1u);
+
+  // Rewritten in place with the same size: only the change time tells.
+  std::string path = home.folder("work") + "/a.ics";
+  struct stat before;
+  stat(path.c_str(), &before);
+  writeFile(path, ics(vevent("a", "Alfa!", "DTSTART:20250314T090000Z\n")));
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  times[1].tv_nsec = (times[1].tv_nsec + 1) % 1000000000;
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+  EXPECT_EQ(titlesOn(home), (std::vector<std::string>{"Alfa!", "Bravo"}));
+
+  std::filesystem::remove(home.folder("work") + "/b.ics");
+  home.item("work", "c.ics", ics(vevent("c", "Charlie", "DTSTART:20250314T110000Z\n")));
+  EXPECT_EQ(titlesOn(home), (std::vector<std::string>{"Alfa!", "Charlie"}));
+  home.item("work", "c.ics", "no longer an event");
+  EXPECT_EQ(titlesOn(home), (std::vector<std::string>{"Alfa!"}));
+}
+
+TEST(Index, ADeletedOrDamagedIndexLosesNothing) {
+  CalendarHome home;
+  home.calendar("work", "Work");
+  home.calendar("home", "Home");
+  home.item("work", "a.ics", ics(vevent("a", "Alpha\ttab", "DTSTART:20250314T090000Z\n", "LOCATION:x\\ny\n")));
+  home.item("home", "s.ics",
+            ics(vevent("s", "Series", "DTSTART;TZID=Asia/Tokyo:20250301T120000\nDURATION:PT1H\n",
+                       "RRULE:FREQ=DAILY\nEXDATE;TZID=Asia/Tokyo:20250313T120000\n")));
+  std::string first = home.run({"calendar", "events", "2025-03-12T00:00", "2025-03-15T00:00"}).out;
+  EXPECT_EQ(home.run({"calendar", "events", "2025-03-12T00:00", "2025-03-15T00:00"}).out, first);  // from the index
+  auto files = indexFiles(home);
+  ASSERT_EQ(files.size(), 2u);
+  for (auto& f : files) writeFile(f, "zuvo calendar index 1\t/elsewhere\ngarbage\n");
+  EXPECT_EQ(home.run({"calendar", "events", "2025-03-12T00:00", "2025-03-15T00:00"}).out, first);
+  std::filesystem::remove_all(home.path() + "/cache");
+  EXPECT_EQ(home.run({"calendar", "events", "2025-03-12T00:00", "2025-03-15T00:00"}).out, first);
+  EXPECT_NE(first.find("Alpha\\ttab"), std::string::npos) << first;
+  EXPECT_NE(first.find("x\\ny"), std::string::npos) << first;
+  EXPECT_EQ(nlohmann::json::parse(first)["events"].size(), 3u) << first;  // 12th, 14th; not the 13th
+}
