@@ -67,3 +67,16 @@ sed 's/^/  /' "$scratch/events"
 printf '  (exit %s)\n' "$status"
 kill "$pulse_pid"
 wait "$pulse_pid" || true
+
+# Calendars: a scratch store under a temporary XDG_DATA_HOME, with the user's answer recorded
+# as "calendar request" would record it.
+cal=(env XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/calendar-config"
+  XDG_CACHE_HOME="$scratch/cache" TZ=Europe/Berlin "$bin/zuvo-system")
+mkdir -p "$scratch/data/zuvo/calendars/demo" "$scratch/calendar-config/zuvo"
+echo "Demo" >"$scratch/data/zuvo/calendars/demo/displayname"
+show "${cal[@]}" calendar status
+echo "calendars=granted" >"$scratch/calendar-config/zuvo/privacy"
+show "${cal[@]}" calendar status
+show "${cal[@]}" calendar calendars
+show "${cal[@]}" calendar add '{"title":"Demo lunch","start":"2025-03-14T12:30","end":"2025-03-14T13:15","allDay":false,"location":"Café"}'
+show "${cal[@]}" calendar events 2025-03-14T00:00 2025-03-15T00:00
