@@ -3,6 +3,8 @@
 # straight into the executable: it loads nothing by path.
 find_package(Threads REQUIRED)
 pkg_check_modules(ZUVO_POCKETSPHINX REQUIRED pocketsphinx sphinxbase)
+# Its libraries also list sphinxad, the library's own audio capture, which we do not use.
+list(FILTER ZUVO_POCKETSPHINX_LINK_LIBRARIES EXCLUDE REGEX "sphinxad")
 # Debian's pocketsphinx.pc names an include folder that the packages do not create.
 set(zuvo_pocketsphinx_includes "")
 foreach(dir ${ZUVO_POCKETSPHINX_INCLUDE_DIRS})
