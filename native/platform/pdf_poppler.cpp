@@ -37,7 +37,8 @@ std::string emptyPdf() {
          std::to_string(start) + "\n%%EOF\n";
 }
 
-// poppler sets up its shared colour profiles the first time it draws a page, without a lock.
+// poppler sets up its shared colour profiles and character conversions the first time it
+// draws a page, without a lock.
 // Drawing one page here, while the module is being loaded and no document exists yet, keeps
 // threads that each read a document of their own from setting them up at the same time.
 [[maybe_unused]] const bool coloursReady = [] {
