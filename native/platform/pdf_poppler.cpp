@@ -38,9 +38,9 @@ std::string emptyPdf() {
 }
 
 // poppler sets up its shared colour profiles and character conversions the first time it
-// draws a page, without a lock.
-// Drawing one page here, while the module is being loaded and no document exists yet, keeps
-// threads that each read a document of their own from setting them up at the same time.
+// draws a page, without a lock. Drawing one page here, while the module is being loaded and
+// no document exists yet, keeps threads that each read a document of their own from setting
+// them up at the same time.
 [[maybe_unused]] const bool coloursReady = [] {
   static const std::string pdf = emptyPdf();
   std::unique_ptr<poppler::document> document(
