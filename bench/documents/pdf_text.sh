@@ -25,3 +25,14 @@ hyperfine -N --warmup 3 --runs "$runs" --export-markdown "$scratch/all-cores.md"
   -n "zuvo-system pdf-text, $(nproc) cores" "$bin pdf-text $pdf" \
   -n "pdftotext" "pdftotext $pdf -"
 cat "$scratch/one-core.md" "$scratch/all-cores.md"
+echo
+echo "| peak memory (max RSS) | KiB |"
+echo "|---|---:|"
+for run in "zuvo-system pdf-text, 1 core:taskset -c 0 $bin pdf-text $pdf" \
+           "zuvo-system pdf-text, $(nproc) cores:$bin pdf-text $pdf" \
+           "pdftotext:pdftotext $pdf -"; do
+  rss=$(/usr/bin/python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' ${run#*:})
+  echo "| ${run%%:*} | $rss |"
+done
