@@ -11,10 +11,6 @@
 namespace zuvo {
 namespace {
 
-const std::string externalOnlyLine =
-    "{\"error\":\"This screen's brightness can't be set from Zuvo \xE2\x80\x94 an external "
-    "display keeps its own.\"}\n";
-
 class Brightness : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -130,10 +126,10 @@ TEST_F(Brightness, OnlyExternalDisplaysAreRefused) {
   connector("card0-HDMI-A-1");
   backlight("intel_backlight", "raw", 100, 1000, "card0-eDP-1");
   auto status = zuvo({"brightness", "status"});
-  EXPECT_EQ(status.outcome.out, externalOnlyLine);
+  EXPECT_EQ(status.outcome.out, test::externalOnlyLine);
   EXPECT_EQ(status.outcome.status, 1);
   auto set = zuvo({"brightness", "50"});
-  EXPECT_EQ(set.outcome.out, externalOnlyLine);
+  EXPECT_EQ(set.outcome.out, test::externalOnlyLine);
   EXPECT_EQ(set.outcome.status, 1);
   EXPECT_EQ(brightnessOf("intel_backlight"), 100);
 }
@@ -142,7 +138,7 @@ TEST_F(Brightness, PanelWithoutItsOwnBacklightIsRefused) {
   connector("card0-eDP-1");
   backlight("radeon_bl1", "raw", 100, 1000, "card1-eDP-1");  // another card's panel
   auto r = zuvo({"brightness", "status"});
-  EXPECT_EQ(r.outcome.out, externalOnlyLine);
+  EXPECT_EQ(r.outcome.out, test::externalOnlyLine);
   EXPECT_EQ(r.outcome.status, 1);
 }
 

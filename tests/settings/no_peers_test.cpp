@@ -11,10 +11,6 @@
 namespace zuvo {
 namespace {
 
-const std::string externalOnlyLine =
-    "{\"error\":\"This screen's brightness can't be set from Zuvo \xE2\x80\x94 an external "
-    "display keeps its own.\"}\n";
-
 struct Row {
   std::vector<std::string> args;
   std::string line;
@@ -49,8 +45,8 @@ TEST_F(NoPeers, EveryRowAnswersAtOnce) {
               {{"appearance", "status"}, "{\"dark\":false}\n", 0},
               {{"appearance", "dark"}, "{\"dark\":true}\n", 0},
               {{"appearance", "light"}, "{\"dark\":false}\n", 0},
-              {{"brightness", "status"}, externalOnlyLine, 1},
-              {{"brightness", "50"}, externalOnlyLine, 1}},
+              {{"brightness", "status"}, test::externalOnlyLine, 1},
+              {{"brightness", "50"}, test::externalOnlyLine, 1}},
              options);
 }
 

@@ -77,4 +77,9 @@ struct TimedOutcome {
 // Runs zuvo-system with `args` and `options`, and measures how long it took.
 TimedOutcome zuvoSystem(const std::vector<std::string>& args, const RunOptions& options);
 
+// The line of a brightness request that the framework refuses.
+inline const std::string externalOnlyLine =
+    "{\"error\":\"This screen's brightness can't be set from Zuvo \xE2\x80\x94 an external "
+    "display keeps its own.\"}\n";
+
 }  // namespace zuvo::test
