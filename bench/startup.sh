@@ -17,6 +17,8 @@ requests=(
   "$sys"
   "$sys pdf-text $scratch/missing.pdf"    # opens lib/zuvo/pdf_poppler.so (poppler), nothing else
   "$sys opens-with $scratch/missing.pdf"  # opens lib/zuvo/default_app_gio.so (GIO), nothing else
+  "$sys brightness status"                # opens lib/zuvo/DisplayServices.so (sysfs only), no GIO
+  "$sys appearance status"                # opens lib/zuvo/user_defaults.so (GIO), no framework
 )
 
 cmds=("$PWD/$build/bench-bin/bench_hello")

@@ -17,6 +17,12 @@ show() {
 
 show "$bin/zuvo-system"
 
+# Settings, as this machine has them: with no BlueZ, no desktop and no backlight, Bluetooth
+# reads as off, the appearance as light, and there is no built-in panel to dim.
+show "$bin/zuvo-system" bluetooth status
+show "$bin/zuvo-system" appearance status
+show "$bin/zuvo-system" brightness status
+
 # Documents: a PDF typeset here, its text, and the application that would open it.
 printf '.NH\nZuvo on Linux\n.PP\nThis page was typeset by groff for the demo.\n.bp\n.PP\nA second page.\n' \
   | groff -ms -Tps | ps2pdf - "$scratch/demo report.pdf"
