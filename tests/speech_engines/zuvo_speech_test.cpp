@@ -142,7 +142,7 @@ TEST_F(Dictation, InterimResultsComeBeforeTheFinal) {
 }
 
 TEST_F(Dictation, ContinuousDictationGivesAFinalPerPhraseUntilStop) {
-  speakPhrase("open the calendar", home / "first.wav");
+  speakPhrase("what is the weather today", home / "first.wav");
   speakPhrase("play some music", home / "second.wav");
   PulseServer server;
   auto speech = listen({"--continuous"}, server);
@@ -158,11 +158,11 @@ TEST_F(Dictation, ContinuousDictationGivesAFinalPerPhraseUntilStop) {
                                       "speechend", "audioend", "end"}));
   auto results = ofType(speech->lines(), "result");
   // Each segment starts afresh: the second final does not repeat the first phrase.
-  EXPECT_NE(results[0]["transcript"].get<std::string>().find("calendar"), std::string::npos)
+  EXPECT_NE(results[0]["transcript"].get<std::string>().find("weather"), std::string::npos)
       << results[0];
   EXPECT_NE(results[1]["transcript"].get<std::string>().find("music"), std::string::npos)
       << results[1];
-  EXPECT_EQ(results[1]["transcript"].get<std::string>().find("calendar"), std::string::npos);
+  EXPECT_EQ(results[1]["transcript"].get<std::string>().find("weather"), std::string::npos);
 }
 
 TEST_F(Dictation, EightSecondsOfSilenceIsNoSpeech) {
