@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -73,9 +74,9 @@ std::vector<AudioBuffer> buffersOf(const std::vector<std::int16_t>& samples) {
   return buffers;
 }
 
-double cpuSeconds() {
+double cpuSeconds(clockid_t clock = CLOCK_PROCESS_CPUTIME_ID) {
   timespec t;
-  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
@@ -169,11 +170,13 @@ int main() {
   PocketSphinxSpeechService service;
   auto recognizer = service.recognizer("en-US");
   auto loadStart = Clock::now();
+  double loadCpu0 = cpuSeconds(CLOCK_THREAD_CPUTIME_ID);
   if (!recognizer || !recognizer->isAvailable()) {
     std::fprintf(stderr, "the en-US model does not load\n");
     return 1;
   }
   double loadMs = std::chrono::duration<double, std::milli>(Clock::now() - loadStart).count();
+  double loadCpuMs = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - loadCpu0) * 1000;
   long rssLoaded = statusKiB("VmRSS:");
 
   std::printf("| recording | audio s | RTF (ours) | endAudio -> final ms | errors / words (ours) | errors (pocketsphinx_continuous) | CPU s (pocketsphinx_continuous, with load) |\n");
@@ -206,9 +209,13 @@ int main() {
     theirCpu += theirCpuHere;
   }
   size_t count = recordings().size();
-  std::printf("\nmodel load: %.0f ms; resident memory: %.0f MiB before the model, %.0f MiB loaded, "
-              "%.0f MiB peak\n",
-              loadMs, rssBefore / 1024.0, rssLoaded / 1024.0, statusKiB("VmHWM:") / 1024.0);
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("\nmachine load average during the run: %.1f\n", load[0]);
+  std::printf("model load: %.0f ms (%.0f ms CPU); resident memory: %.0f MiB before the model, "
+              "%.0f MiB loaded, %.0f MiB peak\n",
+              loadMs, loadCpuMs, rssBefore / 1024.0, rssLoaded / 1024.0,
+              statusKiB("VmHWM:") / 1024.0);
   std::printf("real-time factor (ours, decoding only): %.3f\n", cpuTotal / audioTotal);
   std::printf("endAudio -> final: mean %.0f ms, worst %.0f ms\n", delayTotal / count, worstDelay);
   std::printf("word error rate: ours %.1f%%, pocketsphinx_continuous %.1f%% (%zu words)\n",
