@@ -17,6 +17,10 @@ set_target_properties(default_app_gio PROPERTIES PREFIX "")
 target_include_directories(default_app_gio PRIVATE ${ZUVO_NATIVE_DIR})
 target_link_libraries(default_app_gio PRIVATE PkgConfig::ZUVO_GIO)
 
+# Both modules need only system libraries, so they carry no search path at all: the build
+# tree's placeholder path is empty entries, which the loader reads as the working directory.
+set_target_properties(pdf_poppler default_app_gio PROPERTIES SKIP_BUILD_RPATH ON INSTALL_RPATH "")
+
 # Whatever uses the layer finds its modules built beside it.
 add_dependencies(zuvo_platform_documents pdf_poppler default_app_gio)
 install(TARGETS pdf_poppler default_app_gio LIBRARY DESTINATION lib/zuvo)
