@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# zuvo-speech as the host sees it, over a private PulseAudio server: the time from starting
+# the process to its "start" line (permission, model load, microphone), the time from the
+# end of the played recording to the final result (the 1.6 s pause included), and the
+# process's peak resident memory. Usage: bash bench/speech/process.sh [BUILD_DIR] [RUNS]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+bin=${1:-build}/bin
+runs=${2:-5}
+recording=/usr/share/pocketsphinx/test/data/goforward.raw
+scratch=$(mktemp -d)
+pulse=$scratch/pulse
+mkdir -p "$pulse" "$scratch/config/zuvo"
+echo "speech=granted" >"$scratch/config/zuvo/privacy"
+cat >"$pulse/server.pa" <<PA
+load-module module-native-protocol-unix auth-anonymous=1 socket=$pulse/native
+load-module module-null-sink sink_name=fakespk rate=16000 channels=1 format=s16le norewinds=1
+load-module module-remap-source master=fakespk.monitor source_name=fakemic
+set-default-sink fakespk
+set-default-source fakemic
+PA
+XDG_RUNTIME_DIR=$pulse HOME=$pulse pulseaudio -n -F "$pulse/server.pa" --daemonize=no \
+  --exit-idle-time=-1 >"$pulse/log" 2>&1 &
+pulse_pid=$!
+trap 'kill "$pulse_pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+sound() { PULSE_SERVER="unix:$pulse/native" PULSE_CLIENTCONFIG=/dev/null "$@"; }
+for _ in $(seq 100); do sound pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+now() { date +%s.%N; }
+
+echo "| run | start line ms | end of audio -> final ms | peak memory MiB |"
+echo "|---|---|---|---|"
+for run in $(seq "$runs"); do
+  rm -f "$scratch/control"
+  mkfifo "$scratch/control"
+  began=$(now)
+  # exec all the way down: $! is the helper itself, whose memory is read below.
+  (exec env PULSE_SERVER="unix:$pulse/native" PULSE_CLIENTCONFIG=/dev/null \
+    XDG_CONFIG_HOME="$scratch/config" LANG=C "$bin/zuvo-speech") \
+    <"$scratch/control" >"$scratch/events" &
+  speech_pid=$!
+  exec 3>"$scratch/control"
+  until grep -q '"start"' "$scratch/events" 2>/dev/null; do sleep 0.005; done
+  started=$(now)
+  until sound pactl list source-outputs | grep -q 'application.name = "Zuvo Speech"'; do
+    sleep 0.05
+  done
+  sound paplay --raw --rate=16000 --channels=1 --format=s16le "$recording"
+  played=$(now)
+  peak=0
+  until grep -q '"final":true' "$scratch/events"; do
+    peak=$(awk '/VmHWM/ {print $2}' "/proc/$speech_pid/status" 2>/dev/null || echo "$peak")
+    sleep 0.005
+  done
+  final=$(now)
+  wait "$speech_pid" || true
+  exec 3>&-
+  awk -v r="$run" -v b="$began" -v s="$started" -v p="$played" -v f="$final" -v m="$peak" \
+    'BEGIN { printf "| %d | %.0f | %.0f | %.0f |\n", r, (s-b)*1000, (f-p)*1000, m/1024 }'
+done
+kill "$pulse_pid"
+wait "$pulse_pid" || true
