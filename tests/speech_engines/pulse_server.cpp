@@ -101,7 +101,11 @@ void PulseServer::stop() {
 }
 
 std::map<std::string, std::optional<std::string>> PulseServer::clientEnv() const {
-  return {{"PULSE_SERVER", "unix:" + dir_ / "native"},
+  // A home and runtime folder of its own too: a client writes its cookie and runtime link
+  // there, not into the machine's.
+  return {{"HOME", dir_.path()},
+          {"XDG_RUNTIME_DIR", dir_.path()},
+          {"PULSE_SERVER", "unix:" + dir_ / "native"},
           {"PULSE_CLIENTCONFIG", dir_ / "client.conf"},
           {"PULSE_COOKIE", std::nullopt},
           {"PULSE_SINK", std::nullopt},

@@ -21,7 +21,8 @@ class PulseServer {
   PulseServer(const PulseServer&) = delete;
   PulseServer& operator=(const PulseServer&) = delete;
 
-  // What a client needs to reach this server and no other.
+  // What a client needs to reach this server and no other, with the server's folder as its
+  // home and runtime folder.
   std::map<std::string, std::optional<std::string>> clientEnv() const;
   // Stops the server by its PID and waits for it.
   void stop();

@@ -47,7 +47,7 @@ bool isType(const std::string& line, const std::string& type) {
   return json::parse(line).at("type") == type;
 }
 
-class Dictation : public ::testing::Test {
+class LiveDictation : public ::testing::Test {
  protected:
   void SetUp() override { answerPermission("granted"); }
 
@@ -58,17 +58,22 @@ class Dictation : public ::testing::Test {
 
   // The user's own folders, the C locale (English), and no desktop to ask on.
   std::map<std::string, std::optional<std::string>> env(const PulseServer* server) {
-    std::map<std::string, std::optional<std::string>> e{
+    std::map<std::string, std::optional<std::string>> e;
+    if (server) {
+      e = server->clientEnv();
+    } else {
+      e["PULSE_SERVER"] = "unix:" + home / "no-server";
+      e["XDG_RUNTIME_DIR"] = home.path();
+    }
+    std::map<std::string, std::optional<std::string>> own{
         {"HOME", home.path()},
         {"XDG_CONFIG_HOME", home / "config"},
         {"XDG_DATA_HOME", home / "data"},
         {"LANG", "C"},
         {"LC_ALL", std::nullopt},
         {"LC_MESSAGES", std::nullopt},
-        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-        {"PULSE_SERVER", "unix:" + home / "no-server"}};
-    if (server)
-      for (const auto& [k, v] : server->clientEnv()) e[k] = v;
+        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+    for (const auto& [k, v] : own) e[k] = v;
     return e;
   }
 
@@ -95,7 +100,7 @@ class Dictation : public ::testing::Test {
   TempDir home;
 };
 
-TEST_F(Dictation, APlainRunHearsTheRecordingAndEnds) {
+TEST_F(LiveDictation, APlainRunHearsTheRecordingAndEnds) {
   PulseServer server;
   auto speech = listen({}, server);
   server.play(kGoForward, kRaw16k);
@@ -114,7 +119,7 @@ TEST_F(Dictation, APlainRunHearsTheRecordingAndEnds) {
   EXPECT_LT(confidence, 1.0);
 }
 
-TEST_F(Dictation, InterimResultsComeBeforeTheFinal) {
+TEST_F(LiveDictation, InterimResultsComeBeforeTheFinal) {
   PulseServer server;
   auto speech = listen({"--interim"}, server);
   server.play(kGoForward, kRaw16k);
@@ -141,7 +146,7 @@ TEST_F(Dictation, InterimResultsComeBeforeTheFinal) {
   EXPECT_NE(results.back()["transcript"].get<std::string>().find("forward"), std::string::npos);
 }
 
-TEST_F(Dictation, ContinuousDictationGivesAFinalPerPhraseUntilStop) {
+TEST_F(LiveDictation, ContinuousDictationGivesAFinalPerPhraseUntilStop) {
   speakPhrase("what is the weather today", home / "first.wav");
   speakPhrase("play some music", home / "second.wav");
   PulseServer server;
@@ -165,7 +170,7 @@ TEST_F(Dictation, ContinuousDictationGivesAFinalPerPhraseUntilStop) {
   EXPECT_EQ(results[1]["transcript"].get<std::string>().find("weather"), std::string::npos);
 }
 
-TEST_F(Dictation, EightSecondsOfSilenceIsNoSpeech) {
+TEST_F(LiveDictation, EightSecondsOfSilenceIsNoSpeech) {
   PulseServer server;
   auto speech = listen({}, server);
   auto started = std::chrono::steady_clock::now();
@@ -180,7 +185,7 @@ TEST_F(Dictation, EightSecondsOfSilenceIsNoSpeech) {
 }
 
 // A user's own model folder is a language of its own: here the digits model as en-GB.
-TEST_F(Dictation, TheLanguageOptionPicksAModelTheUserAdded) {
+TEST_F(LiveDictation, TheLanguageOptionPicksAModelTheUserAdded) {
   addDigitsLocale(home / "data/zuvo/speech-models", "en-gb");
   PulseServer server;
   auto speech = listen({"--lang", "en_GB"}, server);
@@ -193,7 +198,7 @@ TEST_F(Dictation, TheLanguageOptionPicksAModelTheUserAdded) {
       << results[0];
 }
 
-TEST_F(Dictation, ClosingStandardInputAbortsAfterSpeech) {
+TEST_F(LiveDictation, ClosingStandardInputAbortsAfterSpeech) {
   PulseServer server;
   auto speech = listen({}, server);
   std::thread player([&] { server.play(kGoForward, kRaw16k); });
@@ -222,9 +227,9 @@ struct EarlyEnd {
 
 void PrintTo(const EarlyEnd& c, std::ostream* os) { *os << c.name; }
 
-class EarlyEnds : public Dictation, public ::testing::WithParamInterface<EarlyEnd> {};
+class LiveEarlyEnds : public LiveDictation, public ::testing::WithParamInterface<EarlyEnd> {};
 
-TEST_P(EarlyEnds, EndWithTheirErrorBeforeAnyStart) {
+TEST_P(LiveEarlyEnds, EndWithTheirErrorBeforeAnyStart) {
   const EarlyEnd& c = GetParam();
   answerPermission(c.permission);
   std::unique_ptr<PulseServer> server;
@@ -240,7 +245,7 @@ TEST_P(EarlyEnds, EndWithTheirErrorBeforeAnyStart) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    , EarlyEnds,
+    , LiveEarlyEnds,
     ::testing::Values(
         EarlyEnd{"PermissionRefused", {}, "denied", EarlyEnd::microphone, "not-allowed",
                  "Speech recognition permission was not granted."},
