@@ -38,6 +38,8 @@ target_link_libraries(zuvo_calendar_backend PUBLIC zuvo_calendar_time zuvo_priva
 
 add_library(zuvo_calendar_module MODULE ${CMAKE_CURRENT_LIST_DIR}/calendar_module.cpp)
 set_target_properties(zuvo_calendar_module PROPERTIES PREFIX "" OUTPUT_NAME calendar
-  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+  # System libraries only: no search path, so the loader never looks in the working directory.
+  SKIP_BUILD_RPATH ON INSTALL_RPATH "")
 target_link_libraries(zuvo_calendar_module PRIVATE zuvo_calendar_backend)
 install(TARGETS zuvo_calendar_module LIBRARY DESTINATION lib/zuvo)

@@ -255,3 +255,22 @@ TEST(Access, AskedByDesktopNotificationTheActionDecides) {
     close(child.out);
   }
 }
+
+TEST(Access, StatusLoadsNeitherLibicalNorGlibAndTheStoreOnlyFromItsModule) {
+  CalendarHome home;
+  home.calendar("work", "Work");
+  RunOptions o = home.options();
+  o.env["LD_DEBUG"] = "files,libs";
+  auto trace = [&](std::vector<std::string> args) {
+    args.insert(args.begin(), binary("zuvo-system"));
+    return run(args, o).err;
+  };
+  std::string status = trace({"calendar", "status"});
+  EXPECT_EQ(status.find("libical"), std::string::npos) << status;
+  EXPECT_EQ(status.find("libglib"), std::string::npos) << status;
+  std::string list = trace({"calendar", "calendars"});
+  EXPECT_NE(list.find("lib/zuvo/calendar.so"), std::string::npos) << list;
+  EXPECT_NE(list.find("libical.so"), std::string::npos) << list;
+  // Libraries are looked for in system folders only, never relative to the working folder.
+  EXPECT_EQ(list.find("trying file=lib"), std::string::npos) << list;
+}
