@@ -216,3 +216,21 @@ TEST(RemoveEvent, OneOccurrenceOfASeriesGoesAndTheRestStays) {
   EXPECT_NE(text.find("EXDATE;TZID=Europe/Berlin:20250331T090000"), std::string::npos) << text;
   EXPECT_EQ(text.find("RECURRENCE-ID"), std::string::npos) << text;
 }
+
+TEST(CalendarRouting, WrongWordsOrCountsGiveTheUsageLine) {
+  CalendarHome home;
+  home.calendar("work", "Work");
+  for (auto args : std::vector<std::vector<std::string>>{
+           {"calendar"},
+           {"calendar", "Status"},
+           {"calendar", "list"},
+           {"calendar", "events", "2025-03-14T00:00"},
+           {"calendar", "events", "2025-03-14T00:00", "2025-03-15T00:00", "x"},
+           {"calendar", "add"},
+           {"calendar", "remove", "{}", "{}"},
+           {"Calendar", "status"}}) {
+    EXPECT_EQ(home.error(args).rfind("usage: zuvo-system ", 0), 0u) << args.size();
+  }
+  // Rows without a count ignore what follows.
+  EXPECT_EQ(home.answer({"calendar", "calendars", "extra"}).dump(), R"({"calendars":["Work"],"default":"Work"})");
+}
