@@ -83,13 +83,26 @@ void DecoderSlot::giveBack(std::unique_ptr<PocketSphinxDecoder> decoder) {
 
 // --- task
 
+struct PocketSphinxTask::Work {
+  std::shared_ptr<DecoderSlot> slot;
+  std::shared_ptr<RecognitionRequest> request;
+  // Held while the handler runs, so that once cancel returns no call is under way or begins.
+  // Recursive: a handler may cancel its own task.
+  std::recursive_mutex handlerMutex;
+  ResultHandler handler;
+  bool cancelled = false;
+
+  void run(std::stop_token stop);
+  void recognise(std::unique_ptr<PocketSphinxDecoder> decoder, PocketSphinxRequest& request,
+                 std::stop_token stop);
+  void deliver(std::optional<RecognitionResult> result, std::optional<RecognitionError> error);
+};
+
 PocketSphinxTask::PocketSphinxTask(std::shared_ptr<DecoderSlot> slot,
                                    std::shared_ptr<RecognitionRequest> request,
                                    ResultHandler handler)
-    : slot_(std::move(slot)),
-      request_(std::move(request)),
-      handler_(std::move(handler)),
-      worker_([this](std::stop_token stop) { work(stop); }) {}
+    : work_(new Work{std::move(slot), std::move(request), {}, std::move(handler)}),
+      worker_([work = work_](std::stop_token stop) { work->run(stop); }) {}
 
 PocketSphinxTask::~PocketSphinxTask() {
   cancel();
@@ -100,35 +113,35 @@ PocketSphinxTask::~PocketSphinxTask() {
 
 void PocketSphinxTask::cancel() {
   {
-    std::lock_guard lock(handlerMutex_);
-    cancelled_ = true;
+    std::lock_guard lock(work_->handlerMutex);
+    work_->cancelled = true;
   }
   worker_.request_stop();
 }
 
-void PocketSphinxTask::deliver(std::optional<RecognitionResult> result,
-                               std::optional<RecognitionError> error) {
-  std::lock_guard lock(handlerMutex_);
-  if (!cancelled_ && handler_) handler_(std::move(result), std::move(error));
+void PocketSphinxTask::Work::deliver(std::optional<RecognitionResult> result,
+                                     std::optional<RecognitionError> error) {
+  std::lock_guard lock(handlerMutex);
+  if (!cancelled && handler) handler(std::move(result), std::move(error));
 }
 
-void PocketSphinxTask::work(std::stop_token stop) {
-  auto request = std::dynamic_pointer_cast<PocketSphinxRequest>(request_);
-  if (!request) {
+void PocketSphinxTask::Work::run(std::stop_token stop) {
+  auto ours = std::dynamic_pointer_cast<PocketSphinxRequest>(request);
+  if (!ours) {
     deliver(std::nullopt, RecognitionError{"This request was not made by this speech recogniser."});
     return;
   }
   std::string whyNot;
-  auto decoder = slot_->borrow(stop, &whyNot);
+  auto decoder = slot->borrow(stop, &whyNot);
   if (!decoder) {
     if (!stop.stop_requested()) deliver(std::nullopt, RecognitionError{whyNot});
     return;
   }
-  recognise(std::move(decoder), *request, stop);
+  recognise(std::move(decoder), *ours, stop);
 }
 
-void PocketSphinxTask::recognise(std::unique_ptr<PocketSphinxDecoder> borrowed,
-                                 PocketSphinxRequest& request, std::stop_token stop) {
+void PocketSphinxTask::Work::recognise(std::unique_ptr<PocketSphinxDecoder> borrowed,
+                                       PocketSphinxRequest& request, std::stop_token stop) {
   // The decoder goes back before the last result is delivered, so that the next segment,
   // which that result may start, finds it free.
   struct Lend {
@@ -138,7 +151,7 @@ void PocketSphinxTask::recognise(std::unique_ptr<PocketSphinxDecoder> borrowed,
       if (decoder) slot.giveBack(std::move(decoder));
     }
     ~Lend() { giveBack(); }
-  } lend{*slot_, std::move(borrowed)};
+  } lend{*slot, std::move(borrowed)};
   PocketSphinxDecoder& decoder = *lend.decoder;
   auto fail = [&](std::string description) {
     lend.giveBack();

@@ -65,20 +65,13 @@ class PocketSphinxTask final : public RecognitionTask {
   ~PocketSphinxTask() override;
   void cancel() override;
 
- private:
-  void work(std::stop_token stop);
-  void recognise(std::unique_ptr<PocketSphinxDecoder> decoder, PocketSphinxRequest& request,
-                 std::stop_token stop);
-  void deliver(std::optional<RecognitionResult> result, std::optional<RecognitionError> error);
+  // What the worker thread works with. Shared with it, so that a handler that drops the last
+  // reference to its own task leaves the worker something to finish on.
+  struct Work;
 
-  std::shared_ptr<DecoderSlot> slot_;
-  std::shared_ptr<RecognitionRequest> request_;
-  // Held while the handler runs, so that once cancel returns no call is under way or begins.
-  // Recursive: a handler may cancel its own task.
-  std::recursive_mutex handlerMutex_;
-  ResultHandler handler_;
-  bool cancelled_ = false;
-  std::jthread worker_;  // last: it starts once everything it uses is in place
+ private:
+  std::shared_ptr<Work> work_;
+  std::jthread worker_;
 };
 
 class PocketSphinxRecognizer final : public SpeechRecognizer {

@@ -173,6 +173,32 @@ TEST_F(RecognizerTest, NoHandlerCallAfterCancel) {
   EXPECT_FALSE(calls.final);
 }
 
+// The last reference to a task may go in its own handler, on its own worker thread.
+TEST_F(RecognizerTest, AHandlerMayDropItsOwnTask) {
+  auto recognizer = service.recognizer("en-US");
+  ASSERT_TRUE(recognizer);
+  auto request = recognizer->makeRequest();
+  std::mutex mutex;
+  std::condition_variable dropped;
+  std::shared_ptr<RecognitionTask> task;
+  std::optional<std::string> text;
+  {
+    std::lock_guard lock(mutex);
+    task = recognizer->recognitionTask(
+        request, [&](std::optional<RecognitionResult> result, std::optional<RecognitionError>) {
+          std::lock_guard lock(mutex);
+          text = result ? result->formattedString : "(error)";
+          task.reset();
+          dropped.notify_all();
+        });
+  }
+  feed(*request, test::kGoForward);
+  std::unique_lock lock(mutex);
+  ASSERT_TRUE(dropped.wait_for(lock, 60s, [&] { return text.has_value(); }));
+  EXPECT_EQ(task, nullptr);
+  EXPECT_EQ(text, "go forward ten meters");
+}
+
 TEST_F(RecognizerTest, AudioAtAnotherRateIsAnErrorAUserCanRead) {
   auto recognizer = service.recognizer("en-US");
   ASSERT_TRUE(recognizer);
