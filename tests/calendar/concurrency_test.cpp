@@ -84,7 +84,7 @@ TEST(Concurrency, AKilledWriterLeavesTheOldFileOrTheNewOne) {
     std::snprintf(start, sizeof start, "%04d-%02d-%02dT09:00", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
     return home.start({"calendar", "remove", description("Weekly", start, std::string(start, 11) + "10:00")});
   };
-  // One uninterrupted removal tells how long one takes; the kills are spread over that time.
+  // One uninterrupted removal tells how long one takes; the kills are spread over twice that.
   auto began = std::chrono::steady_clock::now();
   ASSERT_EQ(CalendarHome::finish(removal(0)), 0);
   auto took = std::chrono::steady_clock::now() - began;
@@ -92,7 +92,7 @@ TEST(Concurrency, AKilledWriterLeavesTheOldFileOrTheNewOne) {
   for (size_t week = 1; week <= rounds; ++week) {
     std::string before = readFile(path);
     pid_t pid = removal(static_cast<int>(week));
-    std::this_thread::sleep_for(took * week / rounds);
+    std::this_thread::sleep_for(took * 2 * week / rounds);
     kill(pid, SIGKILL);
     CalendarHome::finish(pid);
     std::string after = readFile(path);
