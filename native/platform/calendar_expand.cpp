@@ -54,6 +54,36 @@ CalTime like(const CalTime& form, const icaltimetype& t) {
   return c;
 }
 
+long offsetIn(icaltimezone* z, Instant instant) {
+  icaltimetype wall = icaltime_from_timet_with_zone(static_cast<time_t>(instant), 0, z);
+  tm t{};
+  t.tm_year = wall.year - 1900, t.tm_mon = wall.month - 1, t.tm_mday = wall.day;
+  t.tm_hour = wall.hour, t.tm_min = wall.minute, t.tm_sec = wall.second;
+  return static_cast<long>(timegm(&t) - instant);
+}
+
+// A wall-clock time in a zone, read as calendars are to read it: a time that a change
+// skips with the offset before the change, a time that a change repeats as the first of
+// the two (the same rule as for local date texts).
+Instant zonedInstant(const CalTime& c, icaltimezone* z) {
+  tm t{};
+  t.tm_year = c.year - 1900, t.tm_mon = c.month - 1, t.tm_mday = c.day;
+  t.tm_hour = c.hour, t.tm_min = c.minute, t.tm_sec = c.second;
+  time_t wall = timegm(&t);
+  long before = offsetIn(z, wall - 86400), after = offsetIn(z, wall + 86400);
+  if (before == after) return wall - before;  // no change near: the common case
+  bool found = false;
+  Instant best = 0;
+  for (long offset : {before, after}) {
+    Instant candidate = wall - offset;
+    if (offsetIn(z, candidate) == offset && (!found || candidate < best)) {
+      best = candidate;
+      found = true;
+    }
+  }
+  return found ? best : wall - before;
+}
+
 // The wall-clock time of `instant` in the frame of `form` (its zone, UTC, or local).
 icaltimetype inFrameOf(const CalTime& form, Instant instant) {
   if (form.kind == CalTime::zoned || form.kind == CalTime::utc) {
@@ -136,6 +166,82 @@ bool excluded(const CalTime& t, Instant start, const std::vector<CalTime>& times
   return false;
 }
 
+bool noParts(const short* list) { return list[0] == ICAL_RECURRENCE_ARRAY_MAX; }
+
+// A rule that only repeats the start every so many days, weeks, months or years. Most
+// rules people write are like this, and their occurrences are plain date arithmetic;
+// libical's iterator spends most of a query's time in ICU calendar code for them.
+bool simpleRule(const icalrecurrencetype& r) {
+  return (r.freq == ICAL_DAILY_RECURRENCE || r.freq == ICAL_WEEKLY_RECURRENCE ||
+          r.freq == ICAL_MONTHLY_RECURRENCE || r.freq == ICAL_YEARLY_RECURRENCE) &&
+         r.interval >= 1 && !r.rscale && noParts(r.by_second) && noParts(r.by_minute) &&
+         noParts(r.by_hour) && noParts(r.by_day) && noParts(r.by_month_day) && noParts(r.by_year_day) &&
+         noParts(r.by_week_no) && noParts(r.by_month) && noParts(r.by_set_pos);
+}
+
+long dayNumber(int year, int month, int day) {
+  tm t{};
+  t.tm_year = year - 1900, t.tm_mon = month - 1, t.tm_mday = day, t.tm_hour = 12;
+  return static_cast<long>(timegm(&t) / 86400);
+}
+
+// True while `at` is not past the rule's UNTIL (which is inclusive).
+bool beforeUntil(const icalrecurrencetype& r, const CalTime& at) {
+  if (icaltime_is_null_time(r.until)) return true;
+  if (r.until.is_date || at.kind == CalTime::date)
+    return dayNumber(at.year, at.month, at.day) <= dayNumber(r.until.year, r.until.month, r.until.day);
+  CalTime until;
+  until.kind = icaltime_is_utc(r.until) ? CalTime::utc : CalTime::floating;
+  until.year = r.until.year, until.month = r.until.month, until.day = r.until.day;
+  until.hour = r.until.hour, until.minute = r.until.minute, until.second = r.until.second;
+  // A floating UNTIL is in the start's own frame.
+  if (until.kind == CalTime::floating && at.kind == CalTime::zoned) {
+    until.kind = CalTime::zoned;
+    until.tzid = at.tzid;
+  }
+  return instantOf(at) <= instantOf(until);
+}
+
+// The starts of a simple rule, from the first that may reach `skipBefore` on, until f
+// returns false. COUNT counts from the series' start, skipped dates (31 April, 29 February
+// of common years) not counted, as for every rule.
+template <class F>
+void eachSimpleStart(const CalTime& start, const icalrecurrencetype& r, Instant skipBefore, F f) {
+  long first = dayNumber(start.year, start.month, start.day);
+  CalTime at = start;
+  if (r.freq == ICAL_DAILY_RECURRENCE || r.freq == ICAL_WEEKLY_RECURRENCE) {
+    long step = r.interval * (r.freq == ICAL_WEEKLY_RECURRENCE ? 7 : 1);
+    // Every step is a valid date here, so the k-th occurrence is known without walking.
+    long k = std::max(0L, (static_cast<long>(skipBefore / 86400) - 2 - first) / step);
+    for (int n = 0; n < kMaxSteps; ++n, ++k) {
+      if (r.count > 0 && k >= r.count) return;
+      time_t day = static_cast<time_t>(first + k * step) * 86400 + 43200;
+      tm d{};
+      gmtime_r(&day, &d);
+      at.year = d.tm_year + 1900, at.month = d.tm_mon + 1, at.day = d.tm_mday;
+      if (!beforeUntil(r, at) || !f(at)) return;
+    }
+    return;
+  }
+  // Months and years: walk them, skipping those without the start's day.
+  bool monthly = r.freq == ICAL_MONTHLY_RECURRENCE;
+  int counted = 0;
+  for (long k = 0; k < kMaxSteps; ++k) {
+    long months = k * r.interval * (monthly ? 1 : 12);
+    long index = (start.year * 12L + (start.month - 1)) + months;
+    at.year = static_cast<int>(index / 12);
+    at.month = static_cast<int>(index % 12) + 1;
+    if (start.day > daysInMonth(at.year, at.month)) continue;
+    at.day = start.day;
+    if (r.count > 0 && counted >= r.count) return;
+    ++counted;
+    if (!beforeUntil(r, at)) return;
+    // Occurrences long before the window need no instant: only their count matters.
+    if (dayNumber(at.year, at.month, at.day) < skipBefore / 86400 - 2) continue;
+    if (!f(at)) return;
+  }
+}
+
 // Calls f(time) for the start of every occurrence of the master `e` in its own form,
 // earliest first for each rule, until f returns false.
 template <class F>
@@ -147,6 +253,10 @@ void eachStart(const ItemEvent& e, Instant skipBefore, F f) {
     icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
     icalerror_clear_errno();
     if (rule.freq == ICAL_NO_RECURRENCE) continue;
+    if (simpleRule(rule)) {
+      eachSimpleStart(e.start, rule, skipBefore, f);
+      continue;
+    }
     icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
     if (!it) continue;
     // Start near the window instead of stepping through years of past occurrences. A rule
@@ -173,11 +283,7 @@ Instant instantOf(const CalTime& t) {
       return timegm(&u);
     }
     case CalTime::zoned:
-      if (icaltimezone* z = zoneNamed(t.tzid)) {
-        icaltimetype local = toIcal(t);
-        local.zone = nullptr;
-        return icaltime_as_timet_with_zone(local, z);
-      }
+      if (icaltimezone* z = zoneNamed(t.tzid)) return zonedInstant(t, z);
       [[fallthrough]];  // a zone we do not know: read as local time
     case CalTime::floating:
       return localInstant({t.year, t.month, t.day, t.hour, t.minute, t.second});

@@ -200,3 +200,23 @@ TEST(Events, DateMessagesNameTheFirstBadTextAsReceived) {
   };
   for (auto& c : cases) EXPECT_EQ(home.error({"calendar", "events", c.from, c.to}), c.message) << c.from;
 }
+
+TEST(Events, RepeatsSkipDatesAMonthLacksAndKeepWallTimeAfterAGap) {
+  CalendarHome home("granted", "America/Los_Angeles");
+  home.calendar("work", "Work");
+  home.item("work", "a.ics",
+            ics(vevent("m", "Month end", "DTSTART;VALUE=DATE:20240131\n", "RRULE:FREQ=MONTHLY;COUNT=4\n") +
+                vevent("y", "Leap day", "DTSTART;VALUE=DATE:20240229\n", "RRULE:FREQ=YEARLY;UNTIL=20330101\n")));
+  // 10 March 2024, 02:30 does not happen in Los Angeles; a week later it does.
+  home.item("work", "b.ics",
+            ics(vevent("w", "Gap", "DTSTART;TZID=America/Los_Angeles:20240310T023000\nDURATION:PT30M\n",
+                       "RRULE:FREQ=WEEKLY;COUNT=3\n")));
+  auto list = eventsIn(home, "2024-01-01T00:00", "2034-01-01T00:00")["events"];
+  std::vector<std::string> starts;
+  for (auto& e : list) starts.push_back(e["start"].get<std::string>() + " " + e["title"].get<std::string>());
+  EXPECT_EQ(starts, (std::vector<std::string>{
+                        "2024-01-31T00:00 Month end", "2024-02-29T00:00 Leap day", "2024-03-10T03:30 Gap",
+                        "2024-03-17T02:30 Gap", "2024-03-24T02:30 Gap", "2024-03-31T00:00 Month end",
+                        "2024-05-31T00:00 Month end", "2024-07-31T00:00 Month end", "2028-02-29T00:00 Leap day",
+                        "2032-02-29T00:00 Leap day"}));
+}
