@@ -39,11 +39,25 @@ int utf8Step(std::string_view s, size_t i) {
   return need + 1;
 }
 
+// Escapes what JSON requires, and "/" as the host expects; ASCII that needs none, and every
+// multi-byte character, is copied in runs. Fails on text that is not valid UTF-8.
 bool writeString(std::string& out, std::string_view s) {
-  if (!isValidUtf8(s)) return false;
+  out.reserve(out.size() + s.size() + 2);
   out += '"';
-  for (char ch : s) {
-    auto c = static_cast<unsigned char>(ch);
+  size_t copied = 0;
+  for (size_t i = 0; i < s.size();) {
+    auto c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      int n = utf8Step(s, i);
+      if (n < 0) return false;
+      i += static_cast<size_t>(n);
+      continue;
+    }
+    if (c >= 0x20 && c != '"' && c != '\\' && c != '/') {
+      ++i;
+      continue;
+    }
+    out.append(s.data() + copied, i - copied);
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -53,17 +67,16 @@ bool writeString(std::string& out, std::string_view s) {
       case '\n': out += "\\n"; break;
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
-      default:
-        if (c < 0x20) {
-          static const char hex[] = "0123456789abcdef";
-          out += "\\u00";
-          out += hex[c >> 4];
-          out += hex[c & 0xF];
-        } else {
-          out += ch;
-        }
+      default: {
+        static const char hex[] = "0123456789abcdef";
+        out += "\\u00";
+        out += hex[c >> 4];
+        out += hex[c & 0xF];
+      }
     }
+    copied = ++i;
   }
+  out.append(s.data() + copied, s.size() - copied);
   out += '"';
   return true;
 }
