@@ -3,6 +3,7 @@
 #include <pulse/pulseaudio.h>
 #include <pulse/simple.h>
 
+#include <chrono>
 #include <cmath>
 
 namespace zuvo::platform {
@@ -11,12 +12,17 @@ namespace {
 constexpr unsigned kRate = 16000;
 constexpr unsigned kChannels = 1;
 
+// How long a server may take to say whether it has a microphone. A healthy one answers in
+// milliseconds; a wedged one must not hold up the run, whose control lines wait meanwhile.
+constexpr auto kProbeTime = std::chrono::seconds(5);
+
 // A blocking conversation with the server over the asynchronous API: each step runs the
-// loop until its answer is in.
+// loop until its answer is in, or the time is up.
 struct Probe {
   pa_mainloop* loop = pa_mainloop_new();
   pa_context* context = nullptr;
   bool done = false;
+  std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now() + kProbeTime;
 
   explicit Probe(const std::string& applicationName) {
     if (loop) context = pa_context_new(pa_mainloop_get_api(loop), applicationName.c_str());
@@ -29,14 +35,22 @@ struct Probe {
     if (loop) pa_mainloop_free(loop);
   }
 
+  // Waits for and handles the next events; false on failure or when the time is up.
+  bool step() {
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) return false;
+    return pa_mainloop_prepare(loop, static_cast<int>(left.count())) >= 0 &&
+           pa_mainloop_poll(loop) >= 0 && pa_mainloop_dispatch(loop) >= 0;
+  }
+
   bool connect() {
     if (!context || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
       return false;
     for (;;) {
       pa_context_state_t state = pa_context_get_state(context);
       if (state == PA_CONTEXT_READY) return true;
-      if (!PA_CONTEXT_IS_GOOD(state)) return false;
-      if (pa_mainloop_iterate(loop, 1, nullptr) < 0) return false;
+      if (!PA_CONTEXT_IS_GOOD(state) || !step()) return false;
     }
   }
 
@@ -45,7 +59,7 @@ struct Probe {
     if (!operation) return false;
     done = false;
     while (!done && pa_operation_get_state(operation) == PA_OPERATION_RUNNING)
-      if (pa_mainloop_iterate(loop, 1, nullptr) < 0) break;
+      if (!step()) break;
     pa_operation_unref(operation);
     return done;
   }

@@ -2,8 +2,12 @@
 // microphone, what the capture thread hands to the tap, and PulseAudio's own words when
 // capture can't start.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <atomic>
 #include <cstdlib>
 #include <mutex>
@@ -30,6 +34,25 @@ TEST(PulseAudioEngine, NoServerMeansNoMicrophone) {
   setenv("PULSE_SERVER", ("unix:" + nowhere / "native").c_str(), 1);
   PulseAudioEngine engine("engine test");
   EXPECT_EQ(engine.inputFormat().channelCount, 0u);
+}
+
+// A server that takes the connection and never answers: the run must not wait for it.
+TEST(PulseAudioEngine, AServerThatNeverAnswersMeansNoMicrophone) {
+  test::TempDir folder;
+  std::string path = folder / "native";
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 4), 0);
+  setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
+  setenv("HOME", folder.path().c_str(), 1);
+  PulseAudioEngine engine("engine test");
+  auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(engine.inputFormat().channelCount, 0u);
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 15s);
+  close(listener);
 }
 
 // With nothing to record from, a server offers the monitor of its output as the default
