@@ -96,8 +96,7 @@ class FolderStore final : public CalendarStore {
     std::vector<Event> out;
     std::vector<Occurrence> found;
     for (const CalendarFolder& folder : folders()) {
-      Calendar calendar = folder.calendar;
-      calendar.title = validText(calendar.title);
+      const Calendar& calendar = folder.calendar;
       forEachItem(folder.path, from, to, [&](const std::string& path, const Item& item) {
         found.clear();
         expandItem(item, from, to, found);
@@ -128,7 +127,7 @@ class FolderStore final : public CalendarStore {
     for (auto& f : all)
       if (f.calendar.id == event.calendarId) target = &f;
     if (!target) return SaveRefused{"That calendar no longer exists."};
-    std::string title = validText(target->calendar.title);
+    const std::string& title = target->calendar.title;
     if (!target->calendar.allowsContentModifications)
       return SaveRefused{"The calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D is read-only."};
     if (event.end < event.start) return SaveRefused{"The start date must be before the end date."};
@@ -158,7 +157,11 @@ class FolderStore final : public CalendarStore {
 
  private:
   const std::vector<CalendarFolder>& folders() {
-    if (!folders_) folders_ = calendarFolders(root_);
+    if (!folders_) {
+      folders_ = calendarFolders(root_);
+      // Titles come from file and folder names: a line must never be lost to bad bytes.
+      for (auto& f : *folders_) f.calendar.title = validText(f.calendar.title);
+    }
     return *folders_;
   }
 

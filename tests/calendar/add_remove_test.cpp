@@ -234,3 +234,13 @@ TEST(CalendarRouting, WrongWordsOrCountsGiveTheUsageLine) {
   // Rows without a count ignore what follows.
   EXPECT_EQ(home.answer({"calendar", "calendars", "extra"}).dump(), R"({"calendars":["Work"],"default":"Work"})");
 }
+
+TEST(Calendars, TitlesThatAreNotUtf8StillGiveALine) {
+  CalendarHome home;
+  home.calendar("caf\xE9", "");        // a Latin-1 folder name and no displayname
+  home.calendar("work", "Work \xFF");  // a damaged displayname
+  EXPECT_EQ(home.answer({"calendar", "calendars"}),
+            nlohmann::json::parse("{\"calendars\":[\"caf\xEF\xBF\xBD\",\"Work \xEF\xBF\xBD\"],\"default\":\"caf\xEF\xBF\xBD\"}"));
+  EXPECT_EQ(add(home, description("x", "2025-03-14T09:00", "2025-03-14T10:00", false, {{"calendar", "work \xEF\xBF\xBD"}})),
+            "{\"calendar\":\"Work \xEF\xBF\xBD\",\"start\":\"2025-03-14T09:00\",\"end\":\"2025-03-14T10:00\"}\n");
+}
