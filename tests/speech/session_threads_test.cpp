@@ -32,6 +32,8 @@ TEST(DictationThreads, StopThenEndOfInputWithAPartialPendingEndsAborted) {
   int fds[2];
   ASSERT_EQ(pipe(fds), 0);
   std::thread reader = speech::startControlReader(fds[0], d.session, d.loop);
+  // The answer comes at once, so beginning is queued before anything the host thread waits on.
+  d.session->run();
 
   std::thread host([&] {
     settle(d.loop);  // permission answered, capture started, first segment open
@@ -43,7 +45,6 @@ TEST(DictationThreads, StopThenEndOfInputWithAPartialPendingEndsAborted) {
     reader.join();  // "stop" and the end of input are both queued now
     task->final("hello", {1.0f});
   });
-  d.session->run();
   d.loop.run();
   host.join();
   close(fds[0]);
