@@ -40,20 +40,10 @@ show env XDG_DATA_HOME="$scratch/share" "$bin/zuvo-system" opens-with "$scratch/
 # server whose microphone hears what is played to its output. The demo gives the permission
 # answer ahead in its own privacy file; a user is asked on first use.
 pulse=$scratch/pulse
-mkdir -p "$pulse" "$scratch/config/zuvo"
-cat >"$pulse/server.pa" <<PA
-load-module module-native-protocol-unix auth-anonymous=1 socket=$pulse/native
-load-module module-null-sink sink_name=fakespk rate=16000 channels=1 format=s16le norewinds=1
-load-module module-remap-source master=fakespk.monitor source_name=fakemic
-set-default-sink fakespk
-set-default-source fakemic
-PA
-XDG_RUNTIME_DIR=$pulse HOME=$pulse pulseaudio -n -F "$pulse/server.pa" --daemonize=no \
-  --exit-idle-time=-1 >"$pulse/log" 2>&1 &
-pulse_pid=$!
-trap 'kill "$pulse_pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
-sound() { PULSE_SERVER="unix:$pulse/native" PULSE_CLIENTCONFIG=/dev/null "$@"; }
-for _ in $(seq 100); do sound pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+mkdir -p "$scratch/config/zuvo"
+source scripts/private-pulse.sh
+trap 'kill "${pulse_pid:-}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+start_private_pulse "$pulse"
 echo "speech=granted" >"$scratch/config/zuvo/privacy"
 recording=/usr/share/pocketsphinx/test/data/goforward.raw
 printf '$ %s\n' "$bin/zuvo-speech --lang en-US --interim   (hearing $recording)"

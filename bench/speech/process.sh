@@ -10,21 +10,11 @@ runs=${2:-5}
 recording=/usr/share/pocketsphinx/test/data/goforward.raw
 scratch=$(mktemp -d)
 pulse=$scratch/pulse
-mkdir -p "$pulse" "$scratch/config/zuvo"
+mkdir -p "$scratch/config/zuvo"
 echo "speech=granted" >"$scratch/config/zuvo/privacy"
-cat >"$pulse/server.pa" <<PA
-load-module module-native-protocol-unix auth-anonymous=1 socket=$pulse/native
-load-module module-null-sink sink_name=fakespk rate=16000 channels=1 format=s16le norewinds=1
-load-module module-remap-source master=fakespk.monitor source_name=fakemic
-set-default-sink fakespk
-set-default-source fakemic
-PA
-XDG_RUNTIME_DIR=$pulse HOME=$pulse pulseaudio -n -F "$pulse/server.pa" --daemonize=no \
-  --exit-idle-time=-1 >"$pulse/log" 2>&1 &
-pulse_pid=$!
-trap 'kill "$pulse_pid" 2>/dev/null || true; rm -rf "$scratch"' EXIT
-sound() { PULSE_SERVER="unix:$pulse/native" PULSE_CLIENTCONFIG=/dev/null "$@"; }
-for _ in $(seq 100); do sound pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+source scripts/private-pulse.sh
+trap 'kill "${pulse_pid:-}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+start_private_pulse "$pulse"
 now() { date +%s.%N; }
 
 echo "| run | start line ms | end of audio -> final ms | peak memory MiB |"

@@ -129,9 +129,9 @@ void PulseAudioEngine::removeTap() {
 
 std::optional<std::string> PulseAudioEngine::start() {
   if (running_) return std::nullopt;
-  pa_sample_spec spec{PA_SAMPLE_S16LE, static_cast<uint32_t>(std::lround(format_.sampleRate)),
+  pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, static_cast<uint32_t>(std::lround(format_.sampleRate)),
                       static_cast<uint8_t>(format_.channelCount)};
-  if (!pa_sample_spec_valid(&spec)) return std::string("The microphone's audio format is not valid.");
+  if (!pa_sample_spec_valid(&sampleSpec)) return std::string("The microphone's audio format is not valid.");
   // Without a fragment size the server hands over audio in chunks of up to two seconds; a
   // tap buffer's worth keeps the recogniser close behind the speaker.
   pa_buffer_attr attributes{};
@@ -139,10 +139,10 @@ std::optional<std::string> PulseAudioEngine::start() {
   attributes.tlength = static_cast<uint32_t>(-1);
   attributes.prebuf = static_cast<uint32_t>(-1);
   attributes.minreq = static_cast<uint32_t>(-1);
-  attributes.fragsize = static_cast<uint32_t>(bufferFrames_ * pa_frame_size(&spec));
+  attributes.fragsize = static_cast<uint32_t>(bufferFrames_ * pa_frame_size(&sampleSpec));
   int error = 0;
   stream_ = pa_simple_new(nullptr, applicationName_.c_str(), PA_STREAM_RECORD,
-                          source_.empty() ? nullptr : source_.c_str(), "Dictation", &spec,
+                          source_.empty() ? nullptr : source_.c_str(), "Dictation", &sampleSpec,
                           nullptr, &attributes, &error);
   if (!stream_) return std::string(pa_strerror(error));
   stopping_ = false;

@@ -18,16 +18,15 @@
 extern char** environ;
 
 namespace zuvo::test {
-namespace {
-
-std::vector<std::string> mergedEnv(const RunOptions& options) {
+std::vector<std::string> environmentWith(
+    const std::map<std::string, std::optional<std::string>>& changes) {
   std::map<std::string, std::string> env;
   for (char** e = environ; *e; ++e) {
     std::string kv = *e;
     auto eq = kv.find('=');
     if (eq != std::string::npos) env[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
-  for (const auto& [k, v] : options.env) {
+  for (const auto& [k, v] : changes) {
     if (v) env[k] = *v;
     else env.erase(k);
   }
@@ -35,8 +34,6 @@ std::vector<std::string> mergedEnv(const RunOptions& options) {
   for (const auto& [k, v] : env) out.push_back(k + "=" + v);
   return out;
 }
-
-}  // namespace
 
 Outcome run(const std::vector<std::string>& argv, const RunOptions& options) {
   int inPipe[2], outPipe[2], errPipe[2];
@@ -67,7 +64,7 @@ Outcome run(const std::vector<std::string>& argv, const RunOptions& options) {
   std::vector<char*> args;
   for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  auto envStrings = mergedEnv(options);
+  auto envStrings = environmentWith(options.env);
   std::vector<char*> envp;
   for (auto& e : envStrings) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -23,6 +23,10 @@ struct RunOptions {
   std::chrono::milliseconds timeout{20000};
 };
 
+// This process's environment with `changes` applied (nullopt unsets), as "NAME=value" texts.
+std::vector<std::string> environmentWith(
+    const std::map<std::string, std::optional<std::string>>& changes);
+
 // argv[0] is the program's path; the arguments are passed as the bytes given.
 Outcome run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
