@@ -19,6 +19,7 @@ requests=(
   "$sys opens-with $scratch/missing.pdf"  # opens lib/zuvo/default_app_gio.so (GIO), nothing else
   "$sys brightness status"                # opens lib/zuvo/DisplayServices.so (sysfs only), no GIO
   "$sys appearance status"                # opens lib/zuvo/user_defaults.so (GIO), no framework
+  "$sys calendar status"                  # reads the privacy file; no libical, no GLib
 )
 
 cmds=("$PWD/$build/bench-bin/bench_hello")
