@@ -96,7 +96,7 @@ constexpr Row rows[] = {
 void dispatch(const Args& args) {
   if (args.empty()) fail(usage);
   for (const Row& row : rows) {
-    if (!row.run || args.size() < 2 || args[0] != row.command || !row.second.matches(args[1]))
+    if (args.size() < 2 || args[0] != row.command || !row.second.matches(args[1]))
       continue;
     if (row.further != ignored && args.size() - 2 != static_cast<size_t>(row.further)) continue;
     row.run(args);
