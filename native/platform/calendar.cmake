@@ -10,6 +10,7 @@ add_library(zuvo_privacy_status STATIC
   ${CMAKE_CURRENT_LIST_DIR}/privacy_status.cpp
   ${CMAKE_CURRENT_LIST_DIR}/privacy_lines.cpp)
 target_include_directories(zuvo_privacy_status PUBLIC ${ZUVO_NATIVE_DIR})
+target_link_libraries(zuvo_privacy_status PUBLIC zuvo_platform)
 
 add_library(zuvo_privacy_ask STATIC
   ${CMAKE_CURRENT_LIST_DIR}/privacy_ask.cpp

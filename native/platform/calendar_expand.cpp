@@ -27,7 +27,9 @@ icaltimezone* zoneNamed(const std::string& tzid) {
   return at->second;
 }
 
-icaltimetype toIcal(const CalTime& c) {
+}  // namespace
+
+icaltimetype icalFields(const CalTime& c) {
   icaltimetype t = icaltime_null_time();
   t.year = c.year;
   t.month = c.month;
@@ -39,6 +41,13 @@ icaltimetype toIcal(const CalTime& c) {
     t.second = c.second;
   }
   if (c.kind == CalTime::utc) t.zone = icaltimezone_get_utc_timezone();
+  return t;
+}
+
+namespace {
+
+icaltimetype toIcal(const CalTime& c) {
+  icaltimetype t = icalFields(c);
   if (c.kind == CalTime::zoned) t.zone = zoneNamed(c.tzid);
   return t;
 }

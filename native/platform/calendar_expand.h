@@ -2,6 +2,8 @@
 // applied, all-day days taken as local days.
 #pragma once
 
+#include <libical/ical.h>
+
 #include <vector>
 
 #include "platform/calendar_item.h"
@@ -17,6 +19,10 @@ struct Occurrence {
   // which is what an exception for it must say.
   std::optional<CalTime> original;
 };
+
+// The date and time fields of `c` as libical holds them, UTC marked as UTC; the zone of a
+// zoned time is left for the caller to attach.
+icaltimetype icalFields(const CalTime& c);
 
 // The instant a time names: zoned times through the zone database, floating times and dates
 // in the process's zone (a date at its local midnight).

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/xdg_dirs.h"
+
 namespace zuvo::platform {
 namespace {
 
@@ -26,11 +28,8 @@ bool isFolder(const std::string& path) {
 }  // namespace
 
 std::string calendarRoot() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && data[0] == '/') return std::string(data) + "/zuvo/calendars";
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.local/share/zuvo/calendars";
-  return "";
+  std::string data = xdgHome("XDG_DATA_HOME", ".local/share");
+  return data.empty() ? "" : data + "/zuvo/calendars";
 }
 
 std::optional<std::string> readWholeFile(const std::string& path) {

@@ -10,6 +10,7 @@
 #include "platform/calendar_expand.h"
 #include "platform/calendar_folders.h"
 #include "platform/privacy_replace_file.h"
+#include "platform/xdg_dirs.h"
 
 namespace zuvo::platform {
 namespace {
@@ -178,11 +179,8 @@ struct NamedEntry {
 };
 
 std::string cacheFolder() {
-  const char* cache = std::getenv("XDG_CACHE_HOME");
-  if (cache && cache[0] == '/') return std::string(cache) + "/zuvo/calendars";
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::string(home) + "/.cache/zuvo/calendars";
-  return "";
+  std::string cache = xdgHome("XDG_CACHE_HOME", ".cache");
+  return cache.empty() ? "" : cache + "/zuvo/calendars";
 }
 
 std::string indexPath(const std::string& folder) {

@@ -31,18 +31,7 @@ bool isUtcName(const std::string& zone) {
 // TZID as a plain name, a date as VALUE=DATE.
 void setTime(icalproperty* prop, const CalTime& c,
              void (*set)(icalproperty*, icaltimetype)) {
-  icaltimetype t = icaltime_null_time();
-  t.year = c.year;
-  t.month = c.month;
-  t.day = c.day;
-  t.is_date = c.kind == CalTime::date;
-  if (!t.is_date) {
-    t.hour = c.hour;
-    t.minute = c.minute;
-    t.second = c.second;
-  }
-  if (c.kind == CalTime::utc) t.zone = icaltimezone_get_utc_timezone();
-  set(prop, t);
+  set(prop, icalFields(c));
   if (c.kind == CalTime::zoned) icalproperty_add_parameter(prop, icalparameter_new_tzid(c.tzid.c_str()));
 }
 

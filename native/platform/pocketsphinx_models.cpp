@@ -6,6 +6,8 @@
 #include <map>
 #include <system_error>
 
+#include "platform/xdg_dirs.h"
+
 namespace zuvo::platform {
 namespace fs = std::filesystem;
 namespace {
@@ -60,12 +62,7 @@ std::string environment(const char* name) {
 
 std::vector<fs::path> speechModelRoots() {
   std::vector<fs::path> roots;
-  std::string dataHome = environment("XDG_DATA_HOME");
-  // Relative values are invalid by the base-directory rules and are ignored like unset ones.
-  if (dataHome.empty() || dataHome[0] != '/') {
-    std::string home = environment("HOME");
-    if (!home.empty()) dataHome = home + "/.local/share";
-  }
+  std::string dataHome = xdgHome("XDG_DATA_HOME", ".local/share");
   if (!dataHome.empty()) roots.push_back(fs::path(dataHome) / "zuvo" / "speech-models");
   roots.push_back(ZUVO_POCKETSPHINX_MODEL_DIR);
   return roots;

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -7,6 +6,7 @@
 
 #include "platform/privacy.h"
 #include "platform/privacy_lines.h"
+#include "platform/xdg_dirs.h"
 
 namespace zuvo::platform {
 
@@ -29,19 +29,8 @@ PrivacyStatus privacyStatusFromWord(std::string_view word) {
 }
 
 std::string privacyFile() {
-  // XDG base directories: a relative XDG_CONFIG_HOME is to be ignored.
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  if (config && config[0] == '/') return std::string(config) + "/zuvo/privacy";
-  const char* home = std::getenv("HOME");
-  std::string base = home && home[0] == '/' ? home : "";
-  if (base.empty()) {
-    passwd pw, *found = nullptr;
-    char buf[4096];
-    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && pw.pw_dir)
-      base = pw.pw_dir;
-  }
-  if (base.empty()) return "";
-  return base + "/.config/zuvo/privacy";
+  std::string config = xdgHome("XDG_CONFIG_HOME", ".config");
+  return config.empty() ? "" : config + "/zuvo/privacy";
 }
 
 PrivacyStatus privacyStatus(std::string_view service) {

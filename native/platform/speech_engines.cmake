@@ -23,7 +23,7 @@ target_include_directories(zuvo_pocketsphinx PUBLIC ${ZUVO_NATIVE_DIR})
 target_include_directories(zuvo_pocketsphinx SYSTEM PRIVATE ${zuvo_pocketsphinx_includes})
 target_compile_definitions(zuvo_pocketsphinx PRIVATE
   ZUVO_POCKETSPHINX_MODEL_DIR="${ZUVO_POCKETSPHINX_MODEL_DIR}")
-target_link_libraries(zuvo_pocketsphinx PUBLIC Threads::Threads PRIVATE ${ZUVO_POCKETSPHINX_LINK_LIBRARIES})
+target_link_libraries(zuvo_pocketsphinx PUBLIC zuvo_platform Threads::Threads PRIVATE ${ZUVO_POCKETSPHINX_LINK_LIBRARIES})
 
 add_library(zuvo_pulse_audio STATIC ${CMAKE_CURRENT_LIST_DIR}/pulse_audio_engine.cpp)
 target_include_directories(zuvo_pulse_audio PUBLIC ${ZUVO_NATIVE_DIR})
