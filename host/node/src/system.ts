@@ -8,6 +8,7 @@ import type {
   BluetoothState,
   BrightnessState,
   CalendarAccess,
+  CalendarRequestAnswer,
   CalendarList,
   EventList,
   OpensWithAnswer,
@@ -76,7 +77,7 @@ export const calendar = {
   /** The calendar access answer, without asking. */
   status: async (options?: HelperOptions) => request<CalendarAccess>(["calendar", "status"], options),
   /** Asks the user for calendar access where no answer is kept yet, and answers it. */
-  request: async (options?: HelperOptions) => request<CalendarAccess>(["calendar", "request"], options),
+  request: async (options?: HelperOptions) => request<CalendarRequestAnswer>(["calendar", "request"], options),
   /** The titles of the calendars that accept new events, and the default one. */
   calendars: async (options?: HelperOptions) => request<CalendarList>(["calendar", "calendars"], options),
   /** The events of a window, earliest first, at most 100. */

@@ -1,20 +1,35 @@
-// The objects of the helpers' lines.
+// The objects of the helpers' lines, by the names the library uses. Every one is a type
+// generated from the schema of its line (src/schema-types.ts, made by scripts/schema-types.js
+// at build time), so a change of a schema changes the library's types with it.
+import type {
+  AppearanceLine,
+  BluetoothLine,
+  BrightnessLine,
+  CalendarAddLine,
+  CalendarCalendarsLine,
+  CalendarEventsLine,
+  CalendarRemoveLine,
+  CalendarRequestLine,
+  CalendarStatusLine,
+  OpensWithLine,
+  PdfTextLine,
+  SpeechErrorLine,
+} from "./schema-types";
 
-export interface BluetoothState { on: boolean }
-export interface AppearanceState { dark: boolean }
-export interface BrightnessState { percent: number }
-export type AccessWord = "notDetermined" | "restricted" | "denied" | "granted" | "writeOnly";
-export interface CalendarAccess { access: AccessWord }
-export interface CalendarList { calendars: string[]; default: string }
-export interface CalendarEvent { title: string; start: string; end: string; allDay: boolean; calendar: string; location: string }
-export interface EventList { events: CalendarEvent[] }
-export interface AddedEvent { calendar: string; start: string; end: string }
-export interface RemovedEvents { removed: number }
-export interface PdfTextAnswer { text: string; pages: number }
-export interface OpensWithAnswer { app: string }
+export type * from "./schema-types";
 
-export type SpeechErrorCode = "not-allowed" | "language-not-supported" | "network" | "audio-capture" | "no-speech" | "aborted";
-export type SpeechLine =
-  | { type: "start" | "audiostart" | "speechstart" | "speechend" | "audioend" | "end" }
-  | { type: "result"; transcript: string; final: boolean; confidence: number }
-  | { type: "error"; error: SpeechErrorCode; message: string };
+export type BluetoothState = BluetoothLine;
+export type AppearanceState = AppearanceLine;
+export type BrightnessState = BrightnessLine;
+export type CalendarAccess = CalendarStatusLine;
+export type CalendarRequestAnswer = CalendarRequestLine;
+export type AccessWord = CalendarStatusLine["access"];
+export type CalendarList = CalendarCalendarsLine;
+export type EventList = CalendarEventsLine;
+/** One event of a window, as `calendar.events` gives it. */
+export type CalendarEvent = CalendarEventsLine["events"][number];
+export type AddedEvent = CalendarAddLine;
+export type RemovedEvents = CalendarRemoveLine;
+export type PdfTextAnswer = PdfTextLine;
+export type OpensWithAnswer = OpensWithLine;
+export type SpeechErrorCode = SpeechErrorLine["error"];
