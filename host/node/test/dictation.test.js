@@ -1,7 +1,7 @@
 "use strict";
 // Dictation against the real zuvo-speech, PocketSphinx and a private PulseAudio server whose
 // microphone hears a recording of "go forward ten meters".
-const test = require("node:test");
+const { test, before, after } = require("node:test");
 const assert = require("node:assert/strict");
 const { dictation, SpeechRecognition, SpeechRecognitionEvent, SpeechRecognitionErrorEvent } = require("..");
 const { bin, scratchHome, startPulse, next } = require("./support");
@@ -10,12 +10,12 @@ const recording = "/usr/share/pocketsphinx/test/data/goforward.raw";
 const kinds = ["start", "audiostart", "speechstart", "result", "speechend", "audioend", "error", "end"];
 
 let pulse;
-test.before(async () => {
+before(async () => {
   const { mkdtempSync } = require("node:fs");
   const dir = mkdtempSync(require("node:path").join(require("node:os").tmpdir(), "zuvo-node-pulse-"));
   pulse = await startPulse(dir);
 });
-test.after(async () => {
+after(async () => {
   await pulse?.stop();
 });
 
