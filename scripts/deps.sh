@@ -20,6 +20,12 @@ packages=(
   valgrind
 )
 
+# The Node host library (host/node) builds and tests with Node and npm: Debian's where the
+# machine has no Node of its own.
+if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+  packages+=(nodejs npm)
+fi
+
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")

@@ -12,6 +12,21 @@ bash scripts/build.sh build
 echo "== tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
+echo "== Node host library (host/node) against the plain build"
+(
+  cd host/node
+  npm ci --prefer-offline --no-audit --no-fund --loglevel=error </dev/null
+  npm run --silent build </dev/null
+  ZUVO_BIN="$PWD/../../build/bin" npm test --silent </dev/null
+  # The packed library installs without the network and without dependencies, and loads.
+  packed=$(mktemp -d)
+  trap 'rm -rf "$packed"' EXIT
+  npm pack --silent --pack-destination "$packed" </dev/null >/dev/null
+  cd "$packed"
+  npm install --offline --no-audit --no-fund --no-save --loglevel=error ./zuvo-*.tgz </dev/null >/dev/null
+  node -e 'const z = require("zuvo"); if (typeof z.dictation !== "function") throw new Error("zuvo did not load");'
+)
+
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
 bash scripts/build.sh build-asan -DZUVO_SANITIZE=address -DZUVO_BENCH=OFF
 echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"

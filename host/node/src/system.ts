@@ -1,0 +1,101 @@
+// One function per request of zuvo-system. Each runs the helper once with an argument vector
+// and resolves with the object of its one line.
+import { HelperOptions, runSystem } from "./helpers";
+import { asLocalText, LocalText } from "./local-text";
+import type {
+  AddedEvent,
+  AppearanceState,
+  BluetoothState,
+  BrightnessState,
+  CalendarAccess,
+  CalendarRequestAnswer,
+  CalendarList,
+  EventList,
+  OpensWithAnswer,
+  PdfTextAnswer,
+  RemovedEvents,
+} from "./types";
+
+// Every request is asynchronous: even arguments that can't be sent (a Date that is not
+// valid) reject rather than throw.
+function request<T>(args: string[], options?: HelperOptions): Promise<T> {
+  return runSystem(args, options) as Promise<T>;
+}
+
+/** An event description for `calendar.add` and `calendar.remove`. */
+export interface NewEvent {
+  title: string;
+  /** A Date, or local date-time text ("2025-03-14T12:30") handed on unchanged. */
+  start: Date | LocalText;
+  /** Required for all-day events too; removal searches up to it. */
+  end: Date | LocalText;
+  allDay: boolean;
+  /** The title of a writable calendar, in any letter case; the default calendar when absent. */
+  calendar?: string | null;
+  location?: string | null;
+}
+
+function description(event: NewEvent): string {
+  const json: Record<string, unknown> = {
+    title: event.title,
+    start: asLocalText(event.start),
+    end: asLocalText(event.end),
+    allDay: event.allDay,
+  };
+  if (event.calendar !== undefined) json.calendar = event.calendar;
+  if (event.location !== undefined) json.location = event.location;
+  return JSON.stringify(json);
+}
+
+export const bluetooth = {
+  /** Whether the Bluetooth controller is powered. */
+  status: async (options?: HelperOptions) => request<BluetoothState>(["bluetooth", "status"], options),
+  /** Switches the power and answers the state read back afterwards. */
+  set: async (on: boolean, options?: HelperOptions) => request<BluetoothState>(["bluetooth", on ? "on" : "off"], options),
+};
+
+export const appearance = {
+  /** Whether the dark appearance is active. */
+  status: async (options?: HelperOptions) => request<AppearanceState>(["appearance", "status"], options),
+  /** Sets the dark or light appearance; answers the appearance asked for. */
+  set: async (mode: "dark" | "light", options?: HelperOptions) => request<AppearanceState>(["appearance", mode], options),
+};
+
+export const brightness = {
+  /** The brightness of the built-in display in percent. */
+  status: async (options?: HelperOptions) => request<BrightnessState>(["brightness", "status"], options),
+  /** Sets the brightness (the helper clamps to 0..100) and answers the value read back. */
+  set: async (percent: number, options?: HelperOptions) => {
+    if (!Number.isSafeInteger(percent)) {
+      throw new RangeError(`A brightness is a whole number of percent, not ${percent}.`);
+    }
+    return request<BrightnessState>(["brightness", String(percent)], options);
+  },
+};
+
+export const calendar = {
+  /** The calendar access answer, without asking. */
+  status: async (options?: HelperOptions) => request<CalendarAccess>(["calendar", "status"], options),
+  /** Asks the user for calendar access where no answer is kept yet, and answers it. */
+  request: async (options?: HelperOptions) => request<CalendarRequestAnswer>(["calendar", "request"], options),
+  /** The titles of the calendars that accept new events, and the default one. */
+  calendars: async (options?: HelperOptions) => request<CalendarList>(["calendar", "calendars"], options),
+  /** The events of a window, earliest first, at most 100. */
+  events: async (from: Date | LocalText, to: Date | LocalText, options?: HelperOptions) =>
+    request<EventList>(["calendar", "events", asLocalText(from), asLocalText(to)], options),
+  /** Adds an event; answers its calendar and its start and end as given. */
+  add: async (event: NewEvent, options?: HelperOptions) => request<AddedEvent>(["calendar", "add", description(event)], options),
+  /** Removes every event with this title that starts at this minute; answers how many matched. */
+  remove: async (event: NewEvent, options?: HelperOptions) =>
+    request<RemovedEvents>(["calendar", "remove", description(event)], options),
+};
+
+/** The text of a PDF's pages and its page count. */
+export async function pdfText(file: string, options?: HelperOptions): Promise<PdfTextAnswer> {
+  return request<PdfTextAnswer>(["pdf-text", file], options);
+}
+
+/** The name of the application the desktop would open a file with; "" when there is none. */
+export async function opensWith(file: string, options?: HelperOptions): Promise<OpensWithAnswer> {
+  return request<OpensWithAnswer>(["opens-with", file], options);
+}
