@@ -11,9 +11,15 @@ bash scripts/deps.sh
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 mkdir "$scratch/zuvo-helpers"
-# What git knows of (tracked, or new and not ignored), so build trees and old packages stay out.
-git ls-files -z --cached --others --exclude-standard \
-  | tar -C "$top" --null -T - -cf - | tar -C "$scratch/zuvo-helpers" -xf -
+# What git knows of (tracked, or new and not ignored), so build trees and old packages stay out;
+# outside a git checkout, everything but those.
+if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+  git ls-files -z --cached --others --exclude-standard |
+    tar -C "$top" --null -T - -cf - | tar -C "$scratch/zuvo-helpers" -xf -
+else
+  tar -C "$top" --exclude='./build*' --exclude='./obj-*' --exclude='./zuvo-helpers*' \
+    --exclude='./out' -cf - . | tar -C "$scratch/zuvo-helpers" -xf -
+fi
 
 echo "== dpkg-buildpackage"
 (cd "$scratch/zuvo-helpers" &&
