@@ -18,6 +18,8 @@ packages=(
   pulseaudio pulseaudio-utils espeak-ng sox pocketsphinx
   util-linux hyperfine
   valgrind
+  # the Debian package, its man pages and the schemas of the lines
+  debhelper dpkg-dev lintian mandoc python3-jsonschema bash-completion git
 )
 
 # The Node host library (host/node) builds and tests with Node and npm: Debian's where the

@@ -35,7 +35,12 @@ ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:ha
 
 echo "== build the threaded tests with ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DZUVO_SANITIZE=thread -DZUVO_BENCH=OFF >/dev/null
-ninja -C build-tsan tsan_tests >/dev/null
+ninja -C build-tsan --quiet tsan_tests
 echo "== threaded tests with ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
   ctest --test-dir build-tsan -L threads --output-on-failure -j"$jobs" --no-tests=ignore
+
+# The Debian package: built from this tree, installed with apt, a request of each kind and a
+# dictation from /usr/bin, its lines checked against the installed schemas, then removed.
+echo "== the Debian package"
+bash tests/package/check.sh

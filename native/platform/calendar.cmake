@@ -43,4 +43,4 @@ set_target_properties(zuvo_calendar_module PROPERTIES PREFIX "" OUTPUT_NAME cale
   # System libraries only: no search path, so the loader never looks in the working directory.
   SKIP_BUILD_RPATH ON INSTALL_RPATH "")
 target_link_libraries(zuvo_calendar_module PRIVATE zuvo_calendar_backend)
-install(TARGETS zuvo_calendar_module LIBRARY DESTINATION lib/zuvo)
+install(TARGETS zuvo_calendar_module LIBRARY DESTINATION ${ZUVO_INSTALL_MODULEDIR})

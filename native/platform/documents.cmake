@@ -23,4 +23,4 @@ set_target_properties(pdf_poppler default_app_gio PROPERTIES SKIP_BUILD_RPATH ON
 
 # Whatever uses the layer finds its modules built beside it.
 add_dependencies(zuvo_platform_documents pdf_poppler default_app_gio)
-install(TARGETS pdf_poppler default_app_gio LIBRARY DESTINATION lib/zuvo)
+install(TARGETS pdf_poppler default_app_gio LIBRARY DESTINATION ${ZUVO_INSTALL_MODULEDIR})

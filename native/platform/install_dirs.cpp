@@ -4,6 +4,8 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <string_view>
+
 namespace zuvo::platform {
 
 const std::string& executableDir() {
@@ -17,10 +19,20 @@ const std::string& executableDir() {
   return dir;
 }
 
+#ifndef ZUVO_MODULE_PATH
+#define ZUVO_MODULE_PATH "../lib/zuvo"
+#endif
+
 std::string moduleDir() {
+  // Each leading "../" takes one folder off the executable's, so the path has no "..".
   std::string dir = executableDir();
-  auto slash = dir.rfind('/');
-  return (slash == std::string::npos ? std::string() : dir.substr(0, slash)) + "/lib/zuvo";
+  std::string_view rest = ZUVO_MODULE_PATH;
+  while (rest.starts_with("../")) {
+    auto slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string() : dir.substr(0, slash);
+    rest.remove_prefix(3);
+  }
+  return rest.empty() ? dir : dir + "/" + std::string(rest);
 }
 
 void* moduleSymbol(const char* file, const char* factory) {

@@ -1,5 +1,6 @@
-// Where the running executable's companions live: bin/ and lib/zuvo/ side by side, in the
-// build tree as in an installed tree.
+// Where the running executable's companions live: the modules it opens by path are in the
+// folder ZUVO_MODULE_PATH (fixed at configure time, "../lib/zuvo" unless a packager chose other
+// folders) relative to the executable's own folder, in the build tree as in an installed tree.
 #pragma once
 
 #include <string>
@@ -9,10 +10,10 @@ namespace zuvo::platform {
 // Absolute path of the folder holding the running executable ("" if it can't be found).
 const std::string& executableDir();
 
-// Absolute path of lib/zuvo/ beside the executable's bin/ folder.
+// Absolute path of the module folder: ZUVO_MODULE_PATH from the executable's folder.
 std::string moduleDir();
 
-// Opens lib/zuvo/<file> and returns the address of its symbol `factory`, or null when the
+// Opens <moduleDir>/<file> and returns the address of its symbol `factory`, or null when the
 // module or the symbol is missing. The module stays loaded for the rest of the process.
 void* moduleSymbol(const char* file, const char* factory);
 

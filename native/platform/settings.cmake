@@ -17,4 +17,4 @@ add_library(zuvo_user_defaults MODULE ${CMAKE_CURRENT_LIST_DIR}/user_defaults_de
 set_target_properties(zuvo_user_defaults PROPERTIES
   PREFIX "" OUTPUT_NAME user_defaults CXX_VISIBILITY_PRESET hidden)
 target_link_libraries(zuvo_user_defaults PRIVATE zuvo_settings_gio)
-install(TARGETS zuvo_user_defaults LIBRARY DESTINATION lib/zuvo)
+install(TARGETS zuvo_user_defaults LIBRARY DESTINATION ${ZUVO_INSTALL_MODULEDIR})

@@ -15,7 +15,8 @@
 namespace zuvo::test {
 
 LiveProcess::LiveProcess(const std::vector<std::string>& argv,
-                         const std::map<std::string, std::optional<std::string>>& env) {
+                         const std::map<std::string, std::optional<std::string>>& env)
+    : argv_(argv) {
   std::vector<std::string> envStrings = environmentWith(env);
   std::vector<char*> envp, args;
   for (auto& e : envStrings) envp.push_back(e.data());
@@ -49,6 +50,7 @@ LiveProcess::LiveProcess(const std::vector<std::string>& argv,
 }
 
 LiveProcess::~LiveProcess() {
+  recordLines(argv_, lines_, -1);
   if (pid_ > 0) {
     kill(pid_, SIGKILL);
     waitpid(pid_, nullptr, 0);

@@ -38,6 +38,7 @@ class LiveProcess {
  private:
   bool pump(std::chrono::milliseconds limit);
 
+  std::vector<std::string> argv_;  // for recordLines() at the end
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, errFd_ = -1;
   std::string pending_, err_;

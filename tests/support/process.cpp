@@ -12,6 +12,8 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <sstream>
 #include <stdexcept>
 
@@ -136,7 +138,33 @@ Outcome run(const std::vector<std::string>& argv, const RunOptions& options) {
   int status = 0;
   waitpid(pid, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  std::vector<std::string> complete = lines(result.out);
+  if (!result.out.empty() && result.out.back() != '\n') complete.pop_back();
+  recordLines(argv, complete, result.timedOut ? -1 : result.status);
   return result;
+}
+
+void recordLines(const std::vector<std::string>& argv, const std::vector<std::string>& lines,
+                 int status) {
+  const char* folder = std::getenv("ZUVO_LINE_LOG");
+  if (!folder || !*folder) return;
+  auto program = argv.begin();
+  for (; program != argv.end(); ++program) {
+    std::string name = std::filesystem::path(*program).filename();
+    if (name == "zuvo-system" || name == "zuvo-speech") break;
+  }
+  if (program == argv.end()) return;
+  nlohmann::json record = {
+      {"program", std::filesystem::path(*program).filename().string()},
+      {"args", std::vector<std::string>(program + 1, argv.end())},
+      {"status", status},
+      {"lines", lines},
+  };
+  static std::mutex writing;  // tests that run programs from several threads
+  std::lock_guard lock(writing);
+  // One file per test process, so that tests running side by side never share a file.
+  std::ofstream log(std::string(folder) + "/" + std::to_string(getpid()) + ".jsonl", std::ios::app);
+  log << record.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) << '\n';
 }
 
 std::string binary(const std::string& name) { return std::string(ZUVO_BIN_DIR) + "/" + name; }

@@ -30,6 +30,13 @@ std::vector<std::string> environmentWith(
 // argv[0] is the program's path; the arguments are passed as the bytes given.
 Outcome run(const std::vector<std::string>& argv, const RunOptions& options = {});
 
+// When ZUVO_LINE_LOG names a folder (CTest sets it), appends one record of a run of
+// zuvo-system or zuvo-speech found in `argv` (also behind a wrapper such as valgrind): the words
+// after the program, its exit status (-1 when unknown) and the complete lines it wrote. The
+// schema check (tests/schemas/) validates them after the other tests. run() calls it itself.
+void recordLines(const std::vector<std::string>& argv, const std::vector<std::string>& lines,
+                 int status);
+
 // Path of an executable built into build/bin/.
 std::string binary(const std::string& name);
 
