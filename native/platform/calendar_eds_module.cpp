@@ -368,10 +368,7 @@ class EdsStore final : public CalendarStore {
 
   static void connected(GObject*, GAsyncResult* result, gpointer data) {
     auto* p = static_cast<Pending*>(data);
-    GError* err = nullptr;
-    EClient* client = e_cal_client_connect_finish(result, &err);
-    if (getenv("ZUVO_EDS_DEBUG")) fprintf(stderr, "connect %zu: %s\n", p->index, err ? err->message : "ok");
-    g_clear_error(&err);
+    EClient* client = e_cal_client_connect_finish(result, nullptr);
     if (client) (*p->open)[p->index].client = E_CAL_CLIENT(client);
     --*p->left;
     delete p;

@@ -8,7 +8,6 @@
 #include <chrono>
 #include <filesystem>
 #include <thread>
-#include <iostream>
 
 namespace zuvo::test {
 namespace {
@@ -138,7 +137,6 @@ RunOptions EdsDesktop::options() const {
   RunOptions o = home.options();
   o.env["DBUS_SESSION_BUS_ADDRESS"] = address_;
   o.env["GSETTINGS_BACKEND"] = "memory";
-  o.env["ZUVO_EDS_DEBUG"] = "1";
   o.timeout = std::chrono::seconds(60);
   return o;
 }
@@ -152,7 +150,6 @@ Outcome EdsDesktop::run(const std::vector<std::string>& args) const {
 nlohmann::json EdsDesktop::answer(const std::vector<std::string>& args, int status) const {
   Outcome out = run(args);
   EXPECT_EQ(out.status, status) << out.out << out.err;
-  std::cerr << out.err;
   auto all = lines(out.out);
   EXPECT_EQ(all.size(), 1u) << out.out;
   if (all.size() != 1) return nullptr;
