@@ -5,6 +5,8 @@
       one JSON line: [{"uid", "title", "readonly", "default"}...]
   eds_client.py add <source-uid> <ics VEVENT text>
       creates the event; prints its UID
+  eds_client.py change <source-uid> <ics VEVENT text with RECURRENCE-ID>
+      replaces that one occurrence of a series (as a calendar program moves it)
   eds_client.py events <source-uid> <from epoch> <to epoch>
       one JSON line: the instances EDS generates, each {"title","start","end","allDay","location"}
       with start/end as local "yyyy-mm-ddThh:mm" (all-day: the dates as given, end exclusive),
@@ -70,6 +72,10 @@ def main():
             c.add_timezone_sync(named, None)
         ok, uid = c.create_object_sync(comp, ECal.OperationFlags.NONE, None)
         print(uid)
+    elif cmd == "change":
+        c = client(reg, sys.argv[2])
+        comp = ICalGLib.Component.new_from_string(sys.argv[3])
+        c.modify_object_sync(comp, ECal.ObjModType.THIS, ECal.OperationFlags.NONE, None)
     elif cmd == "events":
         c = client(reg, sys.argv[2])
         zone = ICalGLib.Timezone.get_builtin_timezone(os.environ.get("TZ", "UTC"))

@@ -98,24 +98,32 @@ TEST(EdsInterop, WeListAndRemoveWhatOtherClientsAdd) {
   // Weekly on Mondays, without 10 March; the last one falls after the change to summer time.
   d.client({"add", "work", vevent("gym", "Gym", berlin("DTSTART", "20250303T180000") + berlin("DTEND", "20250303T190000"),
                                   "RRULE:FREQ=WEEKLY;COUNT=5\n" + berlin("EXDATE", "20250310T180000"))});
+  // ... and 17 March moved to later, as a calendar program moves one occurrence.
+  d.client({"change", "work", vevent("gym", "Gym (moved)", berlin("RECURRENCE-ID", "20250317T180000") +
+                                                               berlin("DTSTART", "20250317T193000") +
+                                                               berlin("DTEND", "20250317T203000"))});
 
   auto listed = d.answer({"calendar", "events", kMarch, kApril});
   EXPECT_EQ(titlesAndStarts(listed),
             (std::vector<std::string>{"Gym 2025-03-03T18:00", "Standup 2025-03-14T09:30", "Trip 2025-03-15T00:00",
-                                      "Gym 2025-03-17T18:00", "Gym 2025-03-24T18:00", "Gym 2025-03-31T18:00"}));
+                                      "Gym (moved) 2025-03-17T19:30", "Gym 2025-03-24T18:00",
+                                      "Gym 2025-03-31T18:00"}));
   EXPECT_EQ(listed["events"][2], json::parse(R"({"title":"Trip","start":"2025-03-15T00:00","end":"2025-03-16T23:59",
     "allDay":true,"calendar":"Work","location":"Lisbon"})"));
   EXPECT_EQ(listed["events"][5]["end"], "2025-03-31T19:00");
 
-  // One occurrence of the series only; then a single event and an all-day one.
+  // One occurrence of the series only, the moved one (its original time stays away too); then
+  // a single event and an all-day one.
   EXPECT_EQ(d.answer({"calendar", "remove", description("Gym", "2025-03-24T18:00", "2025-03-24T19:00")}),
+            json::parse(R"({"removed":1})"));
+  EXPECT_EQ(d.answer({"calendar", "remove", description("Gym (moved)", "2025-03-17T19:30", "2025-03-17T20:30")}),
             json::parse(R"({"removed":1})"));
   EXPECT_EQ(d.answer({"calendar", "remove", description("Standup", "2025-03-14T09:30", "2025-03-14T09:45")}),
             json::parse(R"({"removed":1})"));
   EXPECT_EQ(d.answer({"calendar", "remove", description("Trip", "2025-03-15T00:00", "2025-03-16T23:59", true)}),
             json::parse(R"({"removed":1})"));
   EXPECT_EQ(clientTitlesAndStarts(d.clientJson({"events", "work", "1740783600", "1743458400"})),
-            (std::vector<std::string>{"Gym 2025-03-03T18:00", "Gym 2025-03-17T18:00", "Gym 2025-03-31T18:00"}));
+            (std::vector<std::string>{"Gym 2025-03-03T18:00", "Gym 2025-03-31T18:00"}));
 }
 
 TEST(EdsEvents, HundredEarliestAcrossBothStores) {
