@@ -30,7 +30,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr auto kAnswerBound = std::chrono::milliseconds(2000);
 constexpr auto kStartBound = std::chrono::seconds(8);
-constexpr auto kStepBound = std::chrono::seconds(10);
+constexpr auto kStepBound = std::chrono::seconds(30);
 constexpr char kSep = '\x1f';
 constexpr const char* kSourcesName = "org.gnome.evolution.dataserver.Sources5";
 constexpr const char* kCalendarsName = "org.gnome.evolution.dataserver.Calendar8";
