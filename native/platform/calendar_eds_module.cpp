@@ -392,16 +392,27 @@ class EdsStore final : public CalendarStore {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     int left = static_cast<int>(all.size());
+    bool gaveUp = false;
     {
       Deadline deadline(kStepBound);
       for (size_t i = 0; i < refs.size(); ++i)
         // (guint32)-1: do not wait for remote calendars to come online; they answer offline.
         e_cal_client_connect(refs[i], E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
                              deadline.cancellable(), &EdsStore::connected, new Pending{&all, i, &left});
-      // Cancellation still calls back, so this ends once every callback has run.
-      while (left > 0) g_main_context_iteration(context, TRUE);
+      // Cancellation calls back at once; should a callback still not come, a second later
+      // the wait ends anyway.
+      GSource* timer = g_timeout_source_new(static_cast<guint>(
+          std::chrono::duration_cast<std::chrono::milliseconds>(kStepBound).count() + 1000));
+      g_source_set_callback(
+          timer, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &gaveUp, nullptr);
+      g_source_attach(timer, context);
+      while (left > 0 && !gaveUp) g_main_context_iteration(context, TRUE);
+      g_source_destroy(timer);
+      g_source_unref(timer);
     }
     g_main_context_pop_thread_default(context);
+    // A callback still due runs only when this context is iterated: never, once it is kept.
+    if (left > 0) return open_;
     g_main_context_unref(context);
     g_list_free_full(sources, g_object_unref);
     for (auto& c : all) {
