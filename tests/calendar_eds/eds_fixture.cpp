@@ -150,6 +150,7 @@ Outcome EdsDesktop::run(const std::vector<std::string>& args) const {
 nlohmann::json EdsDesktop::answer(const std::vector<std::string>& args, int status) const {
   Outcome out = run(args);
   EXPECT_EQ(out.status, status) << out.out << out.err;
+  EXPECT_EQ(out.err, "");
   auto all = lines(out.out);
   EXPECT_EQ(all.size(), 1u) << out.out;
   if (all.size() != 1) return nullptr;
