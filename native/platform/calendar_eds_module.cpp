@@ -197,17 +197,18 @@ class EdsStore final : public CalendarStore {
 
   std::vector<Event> events(Instant from, Instant to) override {
     std::vector<Event> found, out;
-    if (to < from) return out;  // nothing overlaps such a window
     Deadline deadline(kStepBound);
     // EDS's own time-range test can be off by the zone's offset for zoned events, so it is
-    // asked for a day more on each side and the overlap is decided here, on exact instants.
+    // asked for a day more on each side and the overlap is decided here, on exact instants
+    // (also for a window that ends before it starts, which EDS would not take).
     constexpr Instant kMargin = 24 * 3600;
+    auto askFrom = static_cast<time_t>(std::min(from, to) - kMargin);
+    auto askTo = static_cast<time_t>(std::max(from, to) + kMargin);
     for (auto& c : opened()) {
       if (deadline.expired()) break;
       Collect collect{this, &c, &found};
-      e_cal_client_generate_instances_sync(c.client, static_cast<time_t>(from - kMargin),
-                                           static_cast<time_t>(to + kMargin), deadline.cancellable(),
-                                           &EdsStore::instance, &collect);
+      e_cal_client_generate_instances_sync(c.client, askFrom, askTo, deadline.cancellable(), &EdsStore::instance,
+                                           &collect);
     }
     for (auto& e : found)
       // Overlapping the window; an event without length counts when it starts inside it.
