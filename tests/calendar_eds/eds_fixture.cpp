@@ -47,7 +47,7 @@ EdsDesktop::EdsDesktop(const std::string& access, bool services) : home(access) 
 
   // The bus and what it activates inherit this environment.
   RunOptions o = home.options();
-  o.env["GSETTINGS_BACKEND"] = "memory";
+  o.env["GSETTINGS_BACKEND"] = "keyfile";
   std::vector<std::string> env = environmentWith(o.env);
   std::vector<std::string> argv{"/usr/bin/dbus-daemon", "--config-file=" + home.path() + "/bus.conf", "--nofork",
                                 "--print-address=3"};
@@ -103,6 +103,12 @@ void EdsDesktop::edsCalendar(const std::string& uid, const std::string& title, b
   writeFile(home.path() + "/config/evolution/sources/" + uid + ".source", text);
 }
 
+void EdsDesktop::setEdsDefault(const std::string& uid) {
+  std::filesystem::create_directories(home.path() + "/config/glib-2.0/settings");
+  writeFile(home.path() + "/config/glib-2.0/settings/keyfile",
+            "[org/gnome/evolution]\ndefault-calendar='" + uid + "'\n");
+}
+
 void EdsDesktop::wedgeRegistry() {
   RunOptions o = options();
   std::vector<std::string> env = environmentWith(o.env);
@@ -136,7 +142,7 @@ void EdsDesktop::wedgeRegistry() {
 RunOptions EdsDesktop::options() const {
   RunOptions o = home.options();
   o.env["DBUS_SESSION_BUS_ADDRESS"] = address_;
-  o.env["GSETTINGS_BACKEND"] = "memory";
+  o.env["GSETTINGS_BACKEND"] = "keyfile";
   o.timeout = std::chrono::seconds(60);
   return o;
 }

@@ -24,6 +24,8 @@ class EdsDesktop {
 
   // A calendar of EDS's local backend, kept as EDS keeps it: a .source file.
   void edsCalendar(const std::string& uid, const std::string& title, bool readOnly = false);
+  // The user's choice of EDS's default calendar (GSettings, in a key file).
+  void setEdsDefault(const std::string& uid);
   // Owns EDS's registry name on the bus and then stops answering.
   void wedgeRegistry();
 

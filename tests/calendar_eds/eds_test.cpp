@@ -151,6 +151,11 @@ TEST(EdsRefusals, ReadOnlyBadTimesAndNoAccess) {
               "There is no calendar called \"Holidays\" that Zuvo can add to.");
     EXPECT_EQ(d.error({"calendar", "add", description("Backwards", "2025-03-14T20:00", "2025-03-14T19:00")}),
               "The event couldn't be added: The start date must be before the end date.");
+    // EDS's default is reported even when read-only, and adding to it is refused.
+    d.setEdsDefault("holidays");
+    EXPECT_EQ(d.answer({"calendar", "calendars"}), json::parse(R"({"calendars":["Personal"],"default":"Holidays"})"));
+    EXPECT_EQ(d.error({"calendar", "add", description("Party", "2025-03-14T20:00", "2025-03-14T23:00")}),
+              "The event couldn't be added: The calendar \u201CHolidays\u201D is read-only.");
     EXPECT_EQ(d.clientJson({"events", "system-calendar", "1740783600", "1743458400"}), json::array());
   }
   {
