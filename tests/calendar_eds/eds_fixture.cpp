@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <thread>
 
@@ -143,6 +144,10 @@ RunOptions EdsDesktop::options() const {
   RunOptions o = home.options();
   o.env["DBUS_SESSION_BUS_ADDRESS"] = address_;
   o.env["GSETTINGS_BACKEND"] = "keyfile";
+  // Sanitizer builds: EDS's own leak is suppressed by name, which needs whole stacks.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  o.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0";
+  o.env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" ZUVO_LSAN_SUPPRESSIONS;
   o.timeout = std::chrono::seconds(60);
   return o;
 }
