@@ -9,6 +9,7 @@ packages=(
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
   libglib2.0-dev libical-dev libpoppler-cpp-dev
   libpocketsphinx-dev libsphinxbase-dev libpulse-dev
+  libecal2.0-dev libedataserver1.2-dev
   # run time data
   gsettings-desktop-schemas shared-mime-info libglib2.0-bin
   pocketsphinx-en-us pocketsphinx-testdata
@@ -17,6 +18,7 @@ packages=(
   khal qpdf groff ghostscript poppler-utils
   pulseaudio pulseaudio-utils espeak-ng sox pocketsphinx
   util-linux hyperfine
+  evolution-data-server gir1.2-ecal-2.0 gir1.2-edataserver-1.2 python3-gi dbus-daemon
   valgrind
   # the Debian package, its man pages and the schemas of the lines
   debhelper dpkg-dev lintian mandoc python3-jsonschema bash-completion git

@@ -24,7 +24,8 @@ add_library(zuvo_calendar_time STATIC ${CMAKE_CURRENT_LIST_DIR}/calendar_local_t
 target_include_directories(zuvo_calendar_time PUBLIC ${ZUVO_NATIVE_DIR})
 
 # What zuvo-system links: opening the module.
-add_library(zuvo_calendar_store STATIC ${CMAKE_CURRENT_LIST_DIR}/calendar_store_open.cpp)
+add_library(zuvo_calendar_store STATIC ${CMAKE_CURRENT_LIST_DIR}/calendar_store_open.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/calendar_store_union.cpp)
 target_link_libraries(zuvo_calendar_store PUBLIC zuvo_platform zuvo_calendar_time zuvo_privacy_status)
 
 # The store itself, loaded at run time from lib/zuvo/calendar.so.
@@ -44,3 +45,15 @@ set_target_properties(zuvo_calendar_module PROPERTIES PREFIX "" OUTPUT_NAME cale
   SKIP_BUILD_RPATH ON INSTALL_RPATH "")
 target_link_libraries(zuvo_calendar_module PRIVATE zuvo_calendar_backend)
 install(TARGETS zuvo_calendar_module LIBRARY DESTINATION ${ZUVO_INSTALL_MODULEDIR})
+
+# The calendars of Evolution Data Server, loaded at run time from lib/zuvo/calendar_eds.so
+# when a session bus is there; opened beside the folder store.
+pkg_check_modules(ZUVO_EDS REQUIRED IMPORTED_TARGET libecal-2.0 libedataserver-1.2)
+add_library(zuvo_calendar_eds_module MODULE ${CMAKE_CURRENT_LIST_DIR}/calendar_eds_module.cpp)
+set_target_properties(zuvo_calendar_eds_module PROPERTIES PREFIX "" OUTPUT_NAME calendar_eds
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON
+  SKIP_BUILD_RPATH ON INSTALL_RPATH "")
+target_include_directories(zuvo_calendar_eds_module PRIVATE ${ZUVO_NATIVE_DIR})
+target_link_libraries(zuvo_calendar_eds_module PRIVATE PkgConfig::ZUVO_EDS Threads::Threads)
+install(TARGETS zuvo_calendar_eds_module LIBRARY DESTINATION ${ZUVO_INSTALL_MODULEDIR})
+add_dependencies(zuvo_calendar_store zuvo_calendar_eds_module)

@@ -1,4 +1,10 @@
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <string>
+
 #include "platform/calendar_store.h"
+#include "platform/calendar_store_union.h"
 #include "platform/install_dirs.h"
 
 namespace zuvo::platform {
@@ -13,11 +19,35 @@ const CalendarBackend* backend() {
   return loaded;
 }
 
+// Evolution Data Server's calendars live behind the user's session bus: without one there is
+// nothing to ask, and the module (with its libraries) is not even loaded.
+bool sessionBusKnown() {
+  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+  if (address && *address) return true;
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat st {};
+  return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+}
+
+const CalendarBackend* edsBackend() {
+  static const CalendarBackend* loaded = [] {
+    auto factory = reinterpret_cast<const CalendarBackend* (*)()>(
+        moduleSymbol("calendar_eds.so", "zuvoCalendarEdsBackend"));
+    return factory ? factory() : nullptr;
+  }();
+  return loaded;
+}
+
 }  // namespace
 
 std::unique_ptr<CalendarStore> openCalendarStore(const std::string& zoneName) {
   const CalendarBackend* b = backend();
-  return std::unique_ptr<CalendarStore>(b ? b->open(zoneName) : nullptr);
+  std::unique_ptr<CalendarStore> folders(b ? b->open(zoneName) : nullptr);
+  if (!folders || !sessionBusKnown()) return folders;
+  const CalendarBackend* eds = edsBackend();
+  std::unique_ptr<CalendarStore> desktop(eds ? eds->open(zoneName) : nullptr);
+  if (!desktop) return folders;
+  return unionOfStores(std::move(desktop), std::move(folders));
 }
 
 bool requestAccessThroughCalendarModule(const std::string& service, const PrivacyQuestion& question,

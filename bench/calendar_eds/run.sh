@@ -1,0 +1,72 @@
+#!/usr/bin/env bash
+# calendar events over one month of 10,000 events kept by Evolution Data Server, whole
+# process, beside EDS's own client API asking for the same occurrences (bench_eds_instances),
+# on a private session bus with EDS started there by D-Bus activation. Cold: a fresh bus for
+# each run, so the run pays for starting EDS's registry and calendar factory. Warm: EDS
+# running. usage: bench/calendar_eds/run.sh [BUILD_DIR]
+set -euo pipefail
+cd "$(dirname "$0")/../.."
+build=${1:-build}
+zuvo_bin=$PWD/$build/bin/zuvo-system
+eds_bin=$PWD/$build/bench-bin/bench_eds_instances
+scratch=$(mktemp -d)
+bus_pid=
+stop_bus() {
+  if [[ -n $bus_pid ]]; then
+    kill -- "-$bus_pid" 2>/dev/null || true
+    wait "$bus_pid" 2>/dev/null || true
+    sleep 0.2
+    kill -KILL -- "-$bus_pid" 2>/dev/null || true
+    bus_pid=
+  fi
+}
+trap 'stop_bus; rm -rf "$scratch"' EXIT
+
+export HOME=$scratch XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache
+export XDG_RUNTIME_DIR=$scratch/run TZ=Europe/Berlin LC_ALL=C.UTF-8 GSETTINGS_BACKEND=memory
+mkdir -p "$XDG_CONFIG_HOME/zuvo" "$XDG_CONFIG_HOME/evolution/sources" "$XDG_DATA_HOME/evolution/calendar/bench" \
+  "$XDG_RUNTIME_DIR" "$scratch/bus" "$scratch/services"
+echo calendars=granted >"$XDG_CONFIG_HOME/zuvo/privacy"
+printf '[Data Source]\nDisplayName=Bench\nEnabled=true\nParent=local-stub\n\n[Calendar]\nBackendName=local\n' \
+  >"$XDG_CONFIG_HOME/evolution/sources/bench.source"
+/usr/bin/python3 bench/calendar_eds/make_calendar.py "$XDG_DATA_HOME/evolution/calendar/bench/calendar.ics" 10000
+for s in Sources5:evolution-source-registry Calendar8:evolution-calendar-factory \
+         AddressBook10:evolution-addressbook-factory; do
+  printf '[D-BUS Service]\nName=org.gnome.evolution.dataserver.%s\nExec=/usr/libexec/%s\n' "${s%%:*}" "${s#*:}" \
+    >"$scratch/services/org.gnome.evolution.dataserver.${s%%:*}.service"
+done
+cat >"$scratch/bus.conf" <<CONF
+<busconfig><type>session</type><listen>unix:dir=$scratch/bus</listen>
+<servicedir>$scratch/services</servicedir>
+<policy context="default"><allow send_destination="*" eavesdrop="true"/><allow eavesdrop="true"/>
+<allow own="*"/></policy></busconfig>
+CONF
+
+start_bus() {
+  : >"$scratch/address"
+  setsid dbus-daemon --config-file="$scratch/bus.conf" --nofork --print-address=3 3>"$scratch/address" \
+    >/dev/null 2>&1 &
+  bus_pid=$!
+  until [[ -s $scratch/address ]]; do sleep 0.02; done
+  export DBUS_SESSION_BUS_ADDRESS=$(head -1 "$scratch/address")
+}
+
+from=$(date -d '2025-03-01 00:00' +%s) to=$(date -d '2025-04-01 00:00' +%s)
+zuvo=("$zuvo_bin" calendar events 2025-03-01T00:00 2025-04-01T00:00)
+eds=("$eds_bin" "$from" "$to")
+
+echo "cold (a fresh bus each run: EDS is started by activation), 3 runs each:"
+for name in zuvo eds; do
+  for _ in 1 2 3; do
+    start_bus
+    if [[ $name == zuvo ]]; then cmd=("${zuvo[@]}"); else cmd=("${eds[@]}"); fi
+    /usr/bin/time -f "  $name %e s" "${cmd[@]}" >/dev/null
+    stop_bus
+  done
+done
+
+start_bus
+echo "occurrences EDS gives for the month: $("${eds[@]}")"
+echo "events zuvo-system lists: $("${zuvo[@]}" | /usr/bin/python3 -c 'import json,sys; print(len(json.load(sys.stdin)["events"]))') (first 100 kept)"
+echo "warm (EDS running):"
+hyperfine -N --warmup 2 --runs 15 "${zuvo[*]}" "${eds[*]}"

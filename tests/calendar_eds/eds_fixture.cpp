@@ -1,0 +1,192 @@
+#include "eds_fixture.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+namespace zuvo::test {
+namespace {
+
+constexpr const char* kEdsServices[][2] = {
+    {"org.gnome.evolution.dataserver.Sources5", "/usr/libexec/evolution-source-registry"},
+    {"org.gnome.evolution.dataserver.Calendar8", "/usr/libexec/evolution-calendar-factory"},
+    {"org.gnome.evolution.dataserver.AddressBook10", "/usr/libexec/evolution-addressbook-factory"},
+};
+
+std::vector<char*> pointers(std::vector<std::string>& texts) {
+  std::vector<char*> out;
+  for (auto& s : texts) out.push_back(s.data());
+  out.push_back(nullptr);
+  return out;
+}
+
+}  // namespace
+
+EdsDesktop::EdsDesktop(const std::string& access, bool services) : home(access) {
+  namespace fs = std::filesystem;
+  std::string bus = home.path() + "/bus", serviceDir = home.path() + "/services";
+  fs::create_directories(bus);
+  fs::create_directories(serviceDir);
+  fs::create_directories(home.path() + "/config/evolution/sources");
+  if (services)
+    for (auto& [name, exec] : kEdsServices)
+      writeFile(serviceDir + "/" + name + ".service",
+                std::string("[D-BUS Service]\nName=") + name + "\nExec=" + exec + "\n");
+  writeFile(home.path() + "/bus.conf",
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:dir=" + bus + "</listen>\n"
+            "<servicedir>" + serviceDir + "</servicedir>\n"
+            "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+
+  // The bus and what it activates inherit this environment.
+  RunOptions o = home.options();
+  o.env["GSETTINGS_BACKEND"] = "keyfile";
+  std::vector<std::string> env = environmentWith(o.env);
+  std::vector<std::string> argv{"/usr/bin/dbus-daemon", "--config-file=" + home.path() + "/bus.conf", "--nofork",
+                                "--print-address=3"};
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+  bus_ = fork();
+  if (bus_ == 0) {
+    setpgid(0, 0);
+    dup2(pipeFds[1], 3);
+    if (pipeFds[0] != 3) close(pipeFds[0]);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 1);
+    dup2(null, 2);
+    auto a = pointers(argv), e = pointers(env);
+    execve(a[0], a.data(), e.data());
+    _exit(127);
+  }
+  setpgid(bus_, bus_);
+  close(pipeFds[1]);
+  char buffer[512];
+  ssize_t n;
+  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
+    address_.append(buffer, static_cast<size_t>(n));
+    if (address_.find('\n') != std::string::npos) break;
+  }
+  close(pipeFds[0]);
+  if (auto nl = address_.find('\n'); nl != std::string::npos) address_.resize(nl);
+  if (address_.empty()) throw std::runtime_error("the private bus did not start");
+}
+
+EdsDesktop::~EdsDesktop() {
+  if (wedge_ > 0) {
+    kill(wedge_, SIGKILL);
+    waitpid(wedge_, nullptr, 0);
+  }
+  // The bus's process group holds the services it started and their helpers.
+  kill(-bus_, SIGTERM);
+  waitpid(bus_, nullptr, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  kill(-bus_, SIGKILL);
+}
+
+void EdsDesktop::edsCalendar(const std::string& uid, const std::string& title, bool readOnly) {
+  std::string text = "[Data Source]\nDisplayName=" + title + "\nEnabled=true\nParent=local-stub\n\n"
+                     "[Calendar]\nBackendName=local\n";
+  if (readOnly) {
+    // The local backend honours "Writable" for a calendar kept in a file of its own.
+    std::string file = home.path() + "/" + uid + ".ics";
+    writeFile(file, ics(""));
+    text += "\n[Local Backend]\nCustomFile=" + file + "\nWritable=false\n";
+  }
+  writeFile(home.path() + "/config/evolution/sources/" + uid + ".source", text);
+}
+
+void EdsDesktop::setEdsDefault(const std::string& uid) {
+  std::filesystem::create_directories(home.path() + "/config/glib-2.0/settings");
+  writeFile(home.path() + "/config/glib-2.0/settings/keyfile",
+            "[org/gnome/evolution]\ndefault-calendar='" + uid + "'\n");
+}
+
+void EdsDesktop::wedgeRegistry() {
+  RunOptions o = options();
+  std::vector<std::string> env = environmentWith(o.env);
+  std::vector<std::string> argv{
+      "/usr/bin/python3", "-c",
+      "import os, signal, sys\n"
+      "from gi.repository import Gio\n"
+      "bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)\n"
+      "bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus', 'RequestName',\n"
+      "  __import__('gi').repository.GLib.Variant('(su)', ('org.gnome.evolution.dataserver.Sources5', 4)),\n"
+      "  None, 0, -1, None)\n"
+      "print('owned', flush=True)\n"
+      "os.kill(os.getpid(), signal.SIGSTOP)\n"};
+  int pipeFds[2];
+  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
+  wedge_ = fork();
+  if (wedge_ == 0) {
+    dup2(pipeFds[1], 1);
+    close(pipeFds[0]);
+    auto a = pointers(argv), e = pointers(env);
+    execve(a[0], a.data(), e.data());
+    _exit(127);
+  }
+  close(pipeFds[1]);
+  char buffer[16];
+  ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
+  close(pipeFds[0]);
+  if (n <= 0) throw std::runtime_error("the name was not taken");
+}
+
+RunOptions EdsDesktop::options() const {
+  RunOptions o = home.options();
+  o.env["DBUS_SESSION_BUS_ADDRESS"] = address_;
+  o.env["GSETTINGS_BACKEND"] = "keyfile";
+  // Sanitizer builds: EDS's own leak is suppressed by name, which needs whole stacks.
+  const char* asan = std::getenv("ASAN_OPTIONS");
+  o.env["ASAN_OPTIONS"] = std::string(asan ? asan : "") + ":fast_unwind_on_malloc=0";
+  o.env["LSAN_OPTIONS"] = "print_suppressions=0:suppressions=" ZUVO_LSAN_SUPPRESSIONS;
+  o.timeout = std::chrono::seconds(60);
+  return o;
+}
+
+Outcome EdsDesktop::run(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv{binary("zuvo-system")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return test::run(argv, options());
+}
+
+nlohmann::json EdsDesktop::answer(const std::vector<std::string>& args, int status) const {
+  Outcome out = run(args);
+  EXPECT_EQ(out.status, status) << out.out << out.err;
+  EXPECT_EQ(out.err, "");
+  auto all = lines(out.out);
+  EXPECT_EQ(all.size(), 1u) << out.out;
+  if (all.size() != 1) return nullptr;
+  return nlohmann::json::parse(all[0], nullptr, false);
+}
+
+std::string EdsDesktop::error(const std::vector<std::string>& args) const {
+  auto j = answer(args, 1);
+  if (!j.is_object() || !j.contains("error")) {
+    ADD_FAILURE() << "not an error line: " << j.dump();
+    return "";
+  }
+  return j["error"].get<std::string>();
+}
+
+std::string EdsDesktop::client(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv{"/usr/bin/python3", ZUVO_EDS_CLIENT};
+  argv.insert(argv.end(), args.begin(), args.end());
+  Outcome out = test::run(argv, options());
+  EXPECT_EQ(out.status, 0) << out.err;
+  return out.out;
+}
+
+nlohmann::json EdsDesktop::clientJson(const std::vector<std::string>& args) const {
+  return nlohmann::json::parse(client(args), nullptr, false);
+}
+
+}  // namespace zuvo::test
