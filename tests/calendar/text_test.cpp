@@ -1,6 +1,7 @@
 // Texts and dates go into the store and come back exactly; removal takes exactly the
 // component it matched, and only what is still there as it was matched.
 #include <sys/stat.h>
+#include <filesystem>
 #include <set>
 #include <unistd.h>
 
@@ -162,4 +163,24 @@ TEST(CalendarDates, EveryAcceptedDateRoundTripsOrIsRefused) {
       }
     }
   }
+}
+
+TEST(CalendarFiles, FifosAndDevicesWhereFilesBelongGiveAnAnswerNotAHang) {
+  CalendarHome home;
+  home.calendar("work", "");
+  home.calendar("zero", "");
+  ASSERT_EQ(mkfifo((home.folder("work") + "/displayname").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((home.root() + "/.default").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (home.folder("zero") + "/displayname").c_str()), 0);
+  // An event file that is a FIFO is no event.
+  ASSERT_EQ(mkfifo((home.folder("work") + "/pipe.ics").c_str(), 0600), 0);
+  // Titles fall back to the folder names; no default is named.
+  EXPECT_EQ(home.answer({"calendar", "calendars"}), json::parse(R"({"calendars":["work","zero"],"default":"work"})"));
+  EXPECT_EQ(eventsIn(home, "2025-03-14T00:00", "2025-03-15T00:00"), json::array());
+  EXPECT_EQ(home.run({"calendar", "add", description("x", "2025-03-14T09:00", "2025-03-14T10:00")}).status, 0);
+  EXPECT_EQ(eventsIn(home, "2025-03-14T00:00", "2025-03-15T00:00").size(), 1u);
+  // The privacy answers as a FIFO: nobody has answered.
+  std::filesystem::remove(home.privacyFile());
+  ASSERT_EQ(mkfifo(home.privacyFile().c_str(), 0600), 0);
+  EXPECT_EQ(home.answer({"calendar", "status"}), json::parse(R"({"access":"notDetermined"})"));
 }
