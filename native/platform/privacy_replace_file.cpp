@@ -75,17 +75,20 @@ bool replaceFile(const std::string& path, std::string_view content, Replace mode
 
 bool removeFile(const std::string& path) {
   if (fileops::unlink(path.c_str()) != 0) return false;
-  syncFolder(folderOf(path));
-  return true;
+  // Gone, but not yet for certain after a crash: told as a failure.
+  return syncFolder(folderOf(path));
 }
 
 std::optional<FileLock> FileLock::take(const std::string& path, bool create) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     int fd = fileops::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
     if (fd < 0) return std::nullopt;
-    int r = fileops::flock(fd, LOCK_EX);
+    if (fileops::flock(fd, LOCK_EX) != 0) {
+      close(fd);
+      return std::nullopt;
+    }
     struct stat held, now;
-    if (r == 0 && fstat(fd, &held) == 0 && stat(path.c_str(), &now) == 0 &&
+    if (fstat(fd, &held) == 0 && stat(path.c_str(), &now) == 0 &&
         held.st_dev == now.st_dev && held.st_ino == now.st_ino)
       return FileLock(fd);
     close(fd);
