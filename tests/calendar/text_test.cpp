@@ -184,3 +184,18 @@ TEST(CalendarFiles, FifosAndDevicesWhereFilesBelongGiveAnAnswerNotAHang) {
   ASSERT_EQ(mkfifo(home.privacyFile().c_str(), 0600), 0);
   EXPECT_EQ(home.answer({"calendar", "status"}), json::parse(R"({"access":"notDetermined"})"));
 }
+
+TEST(CalendarRemove, ALinkedEventFileBecomesACopyAndItsTargetIsLeftAlone) {
+  CalendarHome home;
+  home.calendar("work", "Work");
+  std::string shared = home.path() + "/shared.ics";
+  std::string series = ics(vevent("s", "Daily", "DTSTART:20250314T080000Z\nDTEND:20250314T083000Z\n",
+                                  "RRULE:FREQ=DAILY;COUNT=3\n"));
+  writeFile(shared, series);
+  ASSERT_EQ(symlink(shared.c_str(), (home.folder("work") + "/s.ics").c_str()), 0);
+  EXPECT_EQ(home.answer({"calendar", "remove", description("Daily", "2025-03-15T09:00", "2025-03-15T09:30")}),
+            json::parse(R"({"removed":1})"));
+  EXPECT_EQ(readFile(shared), series);
+  EXPECT_FALSE(std::filesystem::is_symlink(home.folder("work") + "/s.ics"));
+  EXPECT_EQ(eventsIn(home, "2025-03-14T00:00", "2025-03-17T00:00").size(), 2u);
+}
