@@ -93,8 +93,8 @@ std::vector<RawTexts> rawTexts(std::string_view text) {
       lines.emplace_back(line);
   }
   std::vector<RawTexts> out;
-  std::vector<std::string> open;  // the components the current line is in
-  bool inEvent = false;  // directly inside a VEVENT that libical lists
+  // The components the current line is in, each marked when it is a VEVENT libical lists.
+  std::vector<std::pair<std::string, bool>> open;
   for (const std::string& line : lines) {
     // The name ends at the first ';' or ':'; the value after the first ':' outside quotes.
     size_t nameEnd = line.find_first_of(";:");
@@ -107,19 +107,15 @@ std::vector<RawTexts> rawTexts(std::string_view text) {
     }
     if (colon >= line.size()) continue;
     std::string_view value = std::string_view(line).substr(colon + 1);
-    std::string upper;
-    for (char c : value) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    bool inEvent = !open.empty() && open.back().second;
     if (nameIs(name, "BEGIN")) {
-      if (upper == "VEVENT" && open.size() <= 1) {
-        out.emplace_back();
-        inEvent = true;
-      } else {
-        inEvent = false;
-      }
-      open.push_back(upper);
+      std::string upper;
+      for (char c : value) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      bool listed = upper == "VEVENT" && open.size() <= 1;
+      if (listed) out.emplace_back();
+      open.emplace_back(std::move(upper), listed);
     } else if (nameIs(name, "END")) {
       if (!open.empty()) open.pop_back();
-      inEvent = false;
     } else if (inEvent && nameIs(name, "SUMMARY")) {
       if (!out.back().summary) out.back().summary = unescapedText(value);
     } else if (inEvent && nameIs(name, "LOCATION")) {

@@ -48,8 +48,11 @@ TEST(CalendarText, SummariesWrittenByOthersReadAsTheyStand) {
   CalendarHome home;
   home.calendar("work", "Work");
   // As khal or a server writes them: blanks kept, folded lines, an empty SUMMARY.
-  home.item("work", "a.ics", ics(vevent("a", " Standup ", "DTSTART:20250314T080000Z\nDTEND:20250314T083000Z\n",
-                                        "LOCATION:\tRoom 4 \n")));
+  // An alarm before the texts, as some servers order them.
+  home.item("work", "a.ics", ics("BEGIN:VEVENT\nUID:a\nDTSTAMP:20250101T000000Z\n"
+                                 "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:x\nTRIGGER:-PT5M\nEND:VALARM\n"
+                                 "SUMMARY: Standup \nDTSTART:20250314T080000Z\nDTEND:20250314T083000Z\n"
+                                 "LOCATION:\tRoom 4 \nEND:VEVENT\n"));
   home.item("work", "b.ics", ics("BEGIN:VEVENT\nUID:b\nDTSTAMP:20250101T000000Z\nSUMMARY:Long title fol\n ded \n"
                                  "DTSTART:20250314T090000Z\nEND:VEVENT\n"));
   home.item("work", "c.ics", ics(vevent("c", "", "DTSTART:20250314T100000Z\n", "SUMMARY:\n")));
