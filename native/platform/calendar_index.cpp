@@ -15,7 +15,7 @@
 namespace zuvo::platform {
 namespace {
 
-constexpr std::string_view kHeader = "zuvo calendar index 1\t";
+constexpr std::string_view kHeader = "zuvo calendar index 2\t";
 // Floating and all-day times move with the reader's zone: spans are kept this much wider.
 constexpr Instant kZoneSlack = 2 * 86400;
 

@@ -2,6 +2,7 @@
 
 #include <libical/ical.h>
 
+#include <cctype>
 #include <memory>
 
 namespace zuvo::platform {
@@ -38,6 +39,90 @@ CalTime calTime(icalproperty* prop, icaltimetype t) {
     c.kind = CalTime::floating;
   }
   return c;
+}
+
+// The SUMMARY and LOCATION of one VEVENT exactly as written. libical trims blanks around a
+// value and has no value at all for an empty one; a title is the user's text to the byte.
+struct RawTexts {
+  std::optional<std::string> summary, location;
+};
+
+bool nameIs(std::string_view name, std::string_view want) {
+  if (name.size() != want.size()) return false;
+  for (size_t i = 0; i < name.size(); ++i)
+    if (std::toupper(static_cast<unsigned char>(name[i])) != want[i]) return false;
+  return true;
+}
+
+// RFC 5545 TEXT escapes: \n or \N is a line feed, \\ \; \, the character itself.
+std::string unescapedText(std::string_view v) {
+  std::string out;
+  out.reserve(v.size());
+  for (size_t i = 0; i < v.size(); ++i) {
+    if (v[i] == '\\' && i + 1 < v.size()) {
+      char next = v[i + 1];
+      if (next == 'n' || next == 'N') {
+        out += '\n';
+        ++i;
+        continue;
+      }
+      if (next == '\\' || next == ';' || next == ',') {
+        out += next;
+        ++i;
+        continue;
+      }
+    }
+    out += v[i];
+  }
+  return out;
+}
+
+// The texts of every VEVENT that is the root or a child of the root, in file order: the
+// order in which libical lists them.
+std::vector<RawTexts> rawTexts(std::string_view text) {
+  // Unfolded lines: a line break followed by a blank or a tab continues the line.
+  std::vector<std::string> lines;
+  while (!text.empty()) {
+    size_t nl = text.find('\n');
+    std::string_view line = text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!lines.empty() && !line.empty() && (line[0] == ' ' || line[0] == '\t'))
+      lines.back().append(line.substr(1));
+    else
+      lines.emplace_back(line);
+  }
+  std::vector<RawTexts> out;
+  // The components the current line is in, each marked when it is a VEVENT libical lists.
+  std::vector<std::pair<std::string, bool>> open;
+  for (const std::string& line : lines) {
+    // The name ends at the first ';' or ':'; the value after the first ':' outside quotes.
+    size_t nameEnd = line.find_first_of(";:");
+    if (nameEnd == std::string::npos) continue;
+    std::string_view name(line.data(), nameEnd);
+    size_t colon = nameEnd;
+    for (bool quoted = false; colon < line.size(); ++colon) {
+      if (line[colon] == '"') quoted = !quoted;
+      else if (line[colon] == ':' && !quoted) break;
+    }
+    if (colon >= line.size()) continue;
+    std::string_view value = std::string_view(line).substr(colon + 1);
+    bool inEvent = !open.empty() && open.back().second;
+    if (nameIs(name, "BEGIN")) {
+      std::string upper;
+      for (char c : value) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      bool listed = upper == "VEVENT" && open.size() <= 1;
+      if (listed) out.emplace_back();
+      open.emplace_back(std::move(upper), listed);
+    } else if (nameIs(name, "END")) {
+      if (!open.empty()) open.pop_back();
+    } else if (inEvent && nameIs(name, "SUMMARY")) {
+      if (!out.back().summary) out.back().summary = unescapedText(value);
+    } else if (inEvent && nameIs(name, "LOCATION")) {
+      if (!out.back().location) out.back().location = unescapedText(value);
+    }
+  }
+  return out;
 }
 
 bool usable(const icaltimetype& t) {
@@ -102,15 +187,26 @@ std::optional<Item> parseItem(std::string_view text) {
   std::unique_ptr<icalcomponent, ComponentFree> root(icalparser_parse_string(copy.c_str()));
   if (!root) return std::nullopt;
   Item item;
-  auto take = [&](icalcomponent* vevent) {
-    if (auto e = eventOf(vevent)) item.events.push_back(std::move(*e));
-  };
+  std::vector<icalcomponent*> vevents;
   if (icalcomponent_isa(root.get()) == ICAL_VEVENT_COMPONENT) {
-    take(root.get());
+    vevents.push_back(root.get());
   } else if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
     for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
          c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT))
-      take(c);
+      vevents.push_back(c);
+  }
+  // The texts as written, when the file's own reading finds the same events as libical.
+  std::vector<RawTexts> raw = rawTexts(text);
+  bool rawFits = raw.size() == vevents.size();
+  for (size_t i = 0; i < vevents.size(); ++i) {
+    auto e = eventOf(vevents[i]);
+    if (!e) continue;
+    e->component = i;
+    if (rawFits) {
+      if (raw[i].summary || !e->summary) e->summary = raw[i].summary;
+      if (raw[i].location || !e->location) e->location = raw[i].location;
+    }
+    item.events.push_back(std::move(*e));
   }
   if (item.events.empty()) return std::nullopt;
   return item;

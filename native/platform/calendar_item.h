@@ -28,6 +28,8 @@ struct ItemEvent {
   std::optional<long long> duration;     // DURATION in seconds, when there is no DTEND
   std::vector<std::string> rrules;       // RRULE values as written
   std::vector<CalTime> rdates, exdates;
+  // Which VEVENT of the file this is (0 for the first), as the file was parsed just now.
+  size_t component = 0;
   bool repeats() const { return !rrules.empty() || !rdates.empty(); }
 };
 

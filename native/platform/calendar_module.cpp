@@ -18,8 +18,6 @@
 namespace zuvo::platform {
 namespace {
 
-constexpr char kSep = '\x1f';
-
 std::string validText(const std::string& s) {
   if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
   gchar* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
@@ -33,33 +31,19 @@ std::optional<std::string> validText(const std::optional<std::string>& s) {
   return validText(*s);
 }
 
-std::string encodeTime(const CalTime& t) {
-  return std::string(1, static_cast<char>(t.kind)) + std::to_string(t.year) + "," + std::to_string(t.month) + "," +
-         std::to_string(t.day) + "," + std::to_string(t.hour) + "," + std::to_string(t.minute) + "," +
-         std::to_string(t.second) + "," + t.tzid;
-}
+std::string normalisedPart(const std::string& s, bool fold);
 
-std::optional<CalTime> decodeTime(const std::string& s) {
-  CalTime t;
-  if (s.empty()) return std::nullopt;
-  t.kind = static_cast<CalTime::Kind>(s[0]);
-  int consumed = 0;
-  if (std::sscanf(s.c_str() + 1, "%d,%d,%d,%d,%d,%d,%n", &t.year, &t.month, &t.day, &t.hour, &t.minute,
-                  &t.second, &consumed) < 6 || consumed == 0)
-    return std::nullopt;
-  t.tzid = s.substr(1 + static_cast<size_t>(consumed));
-  return t;
-}
-
-std::vector<std::string> split(const std::string& s) {
-  std::vector<std::string> parts;
-  size_t at = 0;
-  for (size_t sep; (sep = s.find(kSep, at)) != std::string::npos; at = sep + 1) parts.push_back(s.substr(at, sep - at));
-  parts.push_back(s.substr(at));
-  return parts;
-}
-
+// GLib's text functions stop at U+0000: each part between two is normalised on its own.
 std::string normalised(const std::string& s, bool fold) {
+  if (s.find('\0') == std::string::npos) return normalisedPart(s, fold);
+  std::string out;
+  size_t at = 0;
+  for (size_t nul; (nul = s.find('\0', at)) != std::string::npos; at = nul + 1)
+    out += normalisedPart(s.substr(at, nul - at), fold) + '\0';
+  return out + normalisedPart(s.substr(at), fold);
+}
+
+std::string normalisedPart(const std::string& s, bool fold) {
   gchar* n = g_utf8_normalize(s.c_str(), static_cast<gssize>(s.size()), G_NORMALIZE_DEFAULT);
   if (!n) return s;
   std::string out = n;
@@ -111,9 +95,14 @@ class FolderStore final : public CalendarStore {
           StoredAs kind = o.event->recurrenceId ? StoredAs::override
                           : o.original          ? StoredAs::occurrence
                                                 : StoredAs::single;
-          std::optional<CalTime> original = o.event->recurrenceId ? o.event->recurrenceId : o.original;
-          e.item = path + kSep + o.event->uid + kSep + static_cast<char>(kind) + kSep +
-                   (original ? encodeTime(*original) : "");
+          StoredRef ref;
+          ref.path = path;
+          ref.uid = o.event->uid;
+          ref.kind = kind;
+          ref.original = o.event->recurrenceId ? o.event->recurrenceId : o.original;
+          ref.summary = o.event->summary;
+          ref.start = o.event->start;
+          e.item = encodeRef(ref);
           out.push_back(std::move(e));
         }
       });
@@ -131,6 +120,11 @@ class FolderStore final : public CalendarStore {
     if (!target->calendar.allowsContentModifications)
       return SaveRefused{"The calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D is read-only."};
     if (event.end < event.start) return SaveRefused{"The start date must be before the end date."};
+    // iCalendar text has no way to write a carriage return: refused rather than dropped, so
+    // that what is added is what is listed and removed.
+    if (event.title.find('\r') != std::string::npos ||
+        (event.location && event.location->find('\r') != std::string::npos))
+      return SaveRefused{"Calendar text can't hold a carriage return."};
     std::string uid = freshUid();
     if (!replaceFile(target->path + "/" + uid + ".ics", newEventText(event, uid, zoneName_), Replace::onlyIfNew))
       return SaveRefused{"Zuvo couldn't write to the calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D: " +
@@ -139,12 +133,12 @@ class FolderStore final : public CalendarStore {
   }
 
   bool remove(const Event& event) override {
-    auto parts = split(event.item);
-    if (parts.size() != 4 || parts[2].size() != 1) return false;
+    auto ref = decodeRef(event.item);
+    if (!ref) return false;
     // A read-only calendar keeps its events.
-    std::string folder = parts[0].substr(0, parts[0].rfind('/'));
+    std::string folder = ref->path.substr(0, ref->path.rfind('/'));
     if (access((folder + "/.readonly").c_str(), F_OK) == 0) return false;
-    return removeOccurrence(parts[0], parts[1], static_cast<StoredAs>(parts[2][0]), decodeTime(parts[3]));
+    return removeOccurrence(*ref);
   }
 
   bool sameText(const std::string& a, const std::string& b) override {

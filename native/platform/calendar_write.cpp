@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/calendar_expand.h"
+#include "platform/calendar_folders.h"
 #include "platform/calendar_local_time.h"
 #include "platform/privacy_replace_file.h"
 
@@ -72,28 +73,6 @@ std::string text(icalcomponent* c) {
   return out;
 }
 
-std::string uidOf(icalcomponent* vevent) {
-  const char* uid = icalcomponent_get_uid(vevent);
-  return uid ? uid : "";
-}
-
-icalproperty* recurrenceIdOf(icalcomponent* vevent) {
-  return icalcomponent_get_first_property(vevent, ICAL_RECURRENCEID_PROPERTY);
-}
-
-bool repeats(icalcomponent* vevent) {
-  return icalcomponent_get_first_property(vevent, ICAL_RRULE_PROPERTY) ||
-         icalcomponent_get_first_property(vevent, ICAL_RDATE_PROPERTY);
-}
-
-// The instant of a RECURRENCE-ID as its item record reads it.
-std::optional<Instant> recurrenceInstant(icalcomponent* vevent) {
-  std::string one = "BEGIN:VCALENDAR\r\n" + text(vevent) + "END:VCALENDAR\r\n";
-  auto item = parseItem(one);
-  if (!item || !item->events[0].recurrenceId) return std::nullopt;
-  return instantOf(*item->events[0].recurrenceId);
-}
-
 }  // namespace
 
 std::string freshUid() {
@@ -133,54 +112,156 @@ std::string newEventText(const NewEventData& event, const std::string& uid, cons
   return text(cal.get());
 }
 
-bool removeOccurrence(const std::string& path, const std::string& uid, StoredAs kind,
-                      const std::optional<CalTime>& original) {
-  auto lock = FileLock::take(path);
+namespace {
+
+void fieldInto(std::string& out, std::string_view field) {
+  out += std::to_string(field.size());
+  out += ':';
+  out += field;
+}
+
+std::optional<std::string_view> fieldFrom(std::string_view& in) {
+  size_t colon = in.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 9) return std::nullopt;
+  size_t size = 0;
+  for (char c : in.substr(0, colon)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    size = size * 10 + static_cast<size_t>(c - '0');
+  }
+  in.remove_prefix(colon + 1);
+  if (size > in.size()) return std::nullopt;
+  std::string_view field = in.substr(0, size);
+  in.remove_prefix(size);
+  return field;
+}
+
+std::string timeText(const CalTime& t) {
+  return std::string(1, static_cast<char>(t.kind)) + std::to_string(t.year) + "," + std::to_string(t.month) + "," +
+         std::to_string(t.day) + "," + std::to_string(t.hour) + "," + std::to_string(t.minute) + "," +
+         std::to_string(t.second) + "," + t.tzid;
+}
+
+std::optional<CalTime> timeFrom(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  CalTime t;
+  t.kind = static_cast<CalTime::Kind>(s[0]);
+  std::string rest(s.substr(1));
+  int consumed = 0;
+  if (std::sscanf(rest.c_str(), "%d,%d,%d,%d,%d,%d,%n", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second,
+                  &consumed) < 6 || consumed == 0)
+    return std::nullopt;
+  t.tzid = rest.substr(static_cast<size_t>(consumed));
+  return t;
+}
+
+// The VEVENTs in the order parseItem numbers them.
+std::vector<icalcomponent*> veventsOf(icalcomponent* root) {
+  std::vector<icalcomponent*> out;
+  for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
+       c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
+    out.push_back(c);
+  return out;
+}
+
+// Something other than time zones, which only serve the events.
+bool holdsAnything(icalcomponent* root) {
+  for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c;
+       c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT))
+    if (icalcomponent_isa(c) != ICAL_VTIMEZONE_COMPONENT) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string encodeRef(const StoredRef& ref) {
+  std::string out;
+  fieldInto(out, ref.path);
+  fieldInto(out, ref.uid);
+  fieldInto(out, std::string(1, static_cast<char>(ref.kind)));
+  fieldInto(out, ref.original ? timeText(*ref.original) : "");
+  fieldInto(out, ref.summary ? "=" + *ref.summary : "-");
+  fieldInto(out, timeText(ref.start));
+  return out;
+}
+
+std::optional<StoredRef> decodeRef(std::string_view text) {
+  std::optional<std::string_view> f[6];
+  for (auto& field : f)
+    if (!(field = fieldFrom(text))) return std::nullopt;
+  if (!text.empty() || f[2]->size() != 1 || f[4]->empty()) return std::nullopt;
+  StoredRef ref;
+  ref.path = *f[0];
+  ref.uid = *f[1];
+  ref.kind = static_cast<StoredAs>((*f[2])[0]);
+  if (ref.kind != StoredAs::single && ref.kind != StoredAs::occurrence && ref.kind != StoredAs::override)
+    return std::nullopt;
+  if (!f[3]->empty() && !(ref.original = timeFrom(*f[3]))) return std::nullopt;
+  if ((*f[4])[0] == '=') ref.summary = std::string(f[4]->substr(1));
+  auto start = timeFrom(*f[5]);
+  if (!start) return std::nullopt;
+  ref.start = *start;
+  return ref;
+}
+
+bool removeOccurrence(const StoredRef& ref) {
+  auto lock = FileLock::take(ref.path);
   if (!lock) return false;
-  auto content = lock->read();
+  FileText content = lock->read(kItemFileLimit);
   if (!content) return false;
-  Component root(icalparser_parse_string(content->c_str()));
-  if (!root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) return false;
+  // Found again in what the file holds now, by its text as parseItem reads it.
+  auto item = parseItem(content.text);
+  Component root(icalparser_parse_string(content.text.c_str()));
+  if (!item || !root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) return false;
+  std::vector<icalcomponent*> vevents = veventsOf(root.get());
 
-  std::vector<icalcomponent*> events;
-  for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
-       c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT))
-    if (uidOf(c) == uid) events.push_back(c);
-  icalcomponent* master = nullptr;
-  for (icalcomponent* c : events)
-    if (!recurrenceIdOf(c)) master = c;
-
-  switch (kind) {
-    case StoredAs::single:
-      if (!master || repeats(master)) return false;
-      icalcomponent_remove_component(root.get(), master);
-      icalcomponent_free(master);
+  const ItemEvent* matched = nullptr;
+  for (const ItemEvent& e : item->events) {
+    if (e.uid != ref.uid || e.summary != ref.summary || !(e.start == ref.start) || e.component >= vevents.size())
+      continue;
+    bool fits = ref.kind == StoredAs::override
+                    ? ref.original && e.recurrenceId == ref.original
+                    : !e.recurrenceId && e.repeats() == (ref.kind == StoredAs::occurrence);
+    if (fits) {
+      matched = &e;
       break;
-    case StoredAs::occurrence:
+    }
+  }
+  if (!matched) return false;
+  icalcomponent* component = vevents[matched->component];
+
+  switch (ref.kind) {
+    case StoredAs::single:
+      icalcomponent_remove_component(root.get(), component);
+      icalcomponent_free(component);
+      break;
+    case StoredAs::occurrence: {
+      if (!ref.original) return false;
+      icalproperty* exdate = icalproperty_new(ICAL_EXDATE_PROPERTY);
+      setTime(exdate, *ref.original, icalproperty_set_exdate);
+      icalcomponent_add_property(component, exdate);
+      break;
+    }
     case StoredAs::override: {
-      if (!original) return false;
-      Instant at = instantOf(*original);
-      if (kind == StoredAs::override) {
-        icalcomponent* found = nullptr;
-        for (icalcomponent* c : events)
-          if (recurrenceIdOf(c) && recurrenceInstant(c) == at) found = c;
-        if (!found) return false;
-        icalcomponent_remove_component(root.get(), found);
-        icalcomponent_free(found);
-      } else if (!master || !repeats(master)) {
-        return false;
-      }
+      if (!ref.original) return false;
       // Without an exception in the series, the overridden time would come back.
+      icalcomponent* master = nullptr;
+      for (const ItemEvent& e : item->events)
+        if (e.uid == ref.uid && !e.recurrenceId && e.repeats() && e.component < vevents.size()) {
+          master = vevents[e.component];
+          break;
+        }
+      icalcomponent_remove_component(root.get(), component);
+      icalcomponent_free(component);
       if (master) {
         icalproperty* exdate = icalproperty_new(ICAL_EXDATE_PROPERTY);
-        setTime(exdate, *original, icalproperty_set_exdate);
+        setTime(exdate, *ref.original, icalproperty_set_exdate);
         icalcomponent_add_property(master, exdate);
       }
       break;
     }
   }
-  if (!icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT)) return removeFile(path);
-  return replaceFile(path, text(root.get()));
+  if (!holdsAnything(root.get())) return removeFile(ref.path);
+  return replaceFile(ref.path, text(root.get()));
 }
 
 }  // namespace zuvo::platform

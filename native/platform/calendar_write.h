@@ -21,10 +21,27 @@ std::string newEventText(const NewEventData& event, const std::string& uid, cons
 
 enum class StoredAs : char { single = 'S', occurrence = 'O', override = 'R' };
 
-// Takes one occurrence out of the file: a single event's file goes; an occurrence of a
-// series gets an exception in the series; an override goes and its original time becomes
-// an exception. False when the file is gone, does not parse, or lacks that event.
-bool removeOccurrence(const std::string& path, const std::string& uid, StoredAs kind,
-                      const std::optional<CalTime>& original);
+// One listed occurrence, as removal finds it again: the file, and the component as it read
+// when it was listed (its UID, title and start; for an override its RECURRENCE-ID, for an
+// occurrence of a series the original start of that occurrence).
+struct StoredRef {
+  std::string path, uid;
+  StoredAs kind = StoredAs::single;
+  std::optional<CalTime> original;
+  std::optional<std::string> summary;
+  CalTime start;
+};
+
+// A reference as one text that holds any bytes, and back.
+std::string encodeRef(const StoredRef& ref);
+std::optional<StoredRef> decodeRef(std::string_view text);
+
+// Takes one occurrence out of its file, from what the file holds now, under its lock: a
+// single event's component goes; an occurrence of a series gets an exception in the series;
+// an override goes and its original time becomes an exception. Everything else in the file
+// stays (other events, to-dos, time zones); the file goes only when nothing else is left.
+// False, with nothing changed, when the file is gone, does not parse, no longer holds that
+// component as it was listed, or can't be written.
+bool removeOccurrence(const StoredRef& ref);
 
 }  // namespace zuvo::platform

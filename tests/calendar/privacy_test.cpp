@@ -1,5 +1,6 @@
 // The privacy answers file: its reading, its line editing, and recording without losses.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,4 +113,54 @@ TEST(PrivacyAsk, AnAnswerOnRecordIsReturnedWithoutAsking) {
   // No terminal or bus is consulted: the call returns at once with the recorded word.
   EXPECT_EQ(askPrivacy("calendars", {"Zuvo would like to access your calendars.", "why"}),
             PrivacyStatus::restricted);
+}
+
+TEST(PrivacyFile, AnAnswerAfterMegabytesOfOtherLinesIsReadAndRewritten) {
+  ConfigHome home;
+  std::string comments;
+  for (int i = 0; i < 40000; ++i) comments += "# a comment line to make the file large, number " + std::to_string(i) + "\n";
+  std::string longLine(200000, 'x');  // one line longer than any answer
+  put(home.file(), comments + longLine + "\nspeech=granted\n" + longLine + "=granted\n");
+  ASSERT_GT(comments.size(), 2u << 20);
+  EXPECT_EQ(privacyStatus("speech"), PrivacyStatus::granted);
+  EXPECT_EQ(privacyStatus("calendars"), PrivacyStatus::notDetermined);
+  EXPECT_EQ(privacyStatus(longLine), PrivacyStatus::notDetermined);
+  ASSERT_TRUE(recordPrivacy("calendars", PrivacyStatus::granted));
+  EXPECT_EQ(privacyStatus("calendars"), PrivacyStatus::granted);
+  EXPECT_EQ(zuvo::test::readFile(home.file()),
+            comments + longLine + "\nspeech=granted\n" + longLine + "=granted\ncalendars=granted\n");
+}
+
+TEST(PrivacyFile, ARecordIsWrittenThroughSymbolicLinksToTheirTarget) {
+  ConfigHome home;
+  put(home.dir / "dotfiles/zuvo-privacy", "# mine\nspeech=denied\n");
+  std::filesystem::create_directories(home.dir / "zuvo");
+  // A relative link to a relative link, as dotfile managers make them.
+  ASSERT_EQ(symlink("../dotfiles/middle", home.file().c_str()), 0);
+  ASSERT_EQ(symlink("zuvo-privacy", (home.dir / "dotfiles/middle").c_str()), 0);
+  ASSERT_TRUE(recordPrivacy("calendars", PrivacyStatus::granted));
+  EXPECT_TRUE(std::filesystem::is_symlink(home.file()));
+  EXPECT_TRUE(std::filesystem::is_symlink(home.dir / "dotfiles/middle"));
+  EXPECT_EQ(zuvo::test::readFile(home.dir / "dotfiles/zuvo-privacy"), "# mine\nspeech=denied\ncalendars=granted\n");
+  EXPECT_EQ(privacyStatus("calendars"), PrivacyStatus::granted);
+  // A link whose target is not there yet: the target is created.
+  ConfigHome other;
+  std::filesystem::create_directories(other.dir / "zuvo");
+  std::filesystem::create_directories(other.dir / "dotfiles");
+  ASSERT_EQ(symlink((other.dir / "dotfiles/privacy").c_str(), other.file().c_str()), 0);
+  ASSERT_TRUE(recordPrivacy("speech", PrivacyStatus::denied));
+  EXPECT_TRUE(std::filesystem::is_symlink(other.file()));
+  EXPECT_EQ(zuvo::test::readFile(other.dir / "dotfiles/privacy"), "speech=denied\n");
+}
+
+TEST(PrivacyFile, WhatIsNotARegularFileReadsAsNoAnswerWithoutHanging) {
+  ConfigHome home;
+  std::filesystem::create_directories(home.dir / "zuvo");
+  ASSERT_EQ(mkfifo(home.file().c_str(), 0600), 0);
+  EXPECT_EQ(privacyStatus("calendars"), PrivacyStatus::notDetermined);
+  EXPECT_FALSE(recordPrivacy("calendars", PrivacyStatus::granted));
+  std::filesystem::remove(home.file());
+  ASSERT_EQ(symlink("/dev/zero", home.file().c_str()), 0);
+  EXPECT_EQ(privacyStatus("calendars"), PrivacyStatus::notDetermined);
+  EXPECT_FALSE(recordPrivacy("calendars", PrivacyStatus::granted));
 }

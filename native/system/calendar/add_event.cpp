@@ -11,9 +11,9 @@ void addEvent(std::string_view json) {
   NewEvent e = newEvent(json);
   platform::NewEventData data;
   data.title = e.title;
-  data.start = localDate(e.start);
+  data.start = storableDate(e.start);
   // An all-day event ends on its own start day; its end text is not even read.
-  data.end = e.allDay ? data.start : localDate(e.end);
+  data.end = e.allDay ? data.start : storableDate(e.end);
   data.allDay = e.allDay;
   if (e.location && !e.location->empty()) data.location = e.location;
   data.calendarId = calendarNamed(e.calendar, *store).id;

@@ -50,6 +50,18 @@ Instant localDate(std::string_view text) {
   return *instant;
 }
 
+Instant storableDate(std::string_view text) {
+  Instant instant = localDate(text);
+  auto utc = [](int year, int month, int day) {
+    tm t{};
+    t.tm_year = year - 1900, t.tm_mon = month - 1, t.tm_mday = day;
+    return static_cast<Instant>(timegm(&t));
+  };
+  static const Instant first = utc(1, 1, 2), last = utc(3000, 12, 30);
+  if (instant < first || instant >= last) fail("Not a date and time: " + utf8Text(text));
+  return instant;
+}
+
 std::string localText(Instant instant) {
   localFormat();
   platform::LocalFields f = platform::localFields(instant);

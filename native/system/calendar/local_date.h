@@ -29,6 +29,11 @@ std::optional<Instant> readLocalDate(std::string_view text);
 // "Not a date and time: " and the text.
 Instant localDate(std::string_view text);
 
+// The same for a date that is to be stored: the store keeps the years 0001 to 3000, so a
+// date less than a day from either end (where its zone or an all-day end could leave that
+// range) is refused with the same message as a text that is not a date.
+Instant storableDate(std::string_view text);
+
 // The instant written to the minute; seconds are dropped, not rounded.
 std::string localText(Instant instant);
 

@@ -6,6 +6,8 @@
 
 namespace zuvo::system {
 
+// Calendar text can't hold U+0000 (nor can the store's names and dates): a description with
+// it in any of its texts describes nothing that could be stored or found.
 std::optional<NewEvent> readNewEvent(std::string_view text) {
   // Without exceptions: a description that is not JSON is an answer, not an accident.
   nlohmann::json j = nlohmann::json::parse(text.begin(), text.end(), nullptr, false);
@@ -15,6 +17,7 @@ std::optional<NewEvent> readNewEvent(std::string_view text) {
     auto it = j.find(key);
     if (it == j.end() || !it->is_string()) return std::nullopt;
     *field = it->get<std::string>();
+    if (field->find('\0') != std::string::npos) return std::nullopt;
   }
   auto allDay = j.find("allDay");
   if (allDay == j.end() || !allDay->is_boolean()) return std::nullopt;
@@ -24,6 +27,7 @@ std::optional<NewEvent> readNewEvent(std::string_view text) {
     if (it == j.end() || it->is_null()) continue;
     if (!it->is_string()) return std::nullopt;
     *field = it->get<std::string>();
+    if ((*field)->find('\0') != std::string::npos) return std::nullopt;
   }
   return e;
 }
