@@ -18,6 +18,8 @@ packages=(
   pulseaudio pulseaudio-utils espeak-ng sox pocketsphinx
   util-linux hyperfine
   valgrind
+  # fuzzing: clang with the libFuzzer runtime
+  clang libclang-rt-14-dev
 )
 
 missing=()
