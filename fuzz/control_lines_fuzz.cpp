@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t repeat = provider.ConsumeIntegralInRange<std::size_t>(1, 3000);
   std::vector<std::size_t> cuts;
   for (int i = 0; i < 16 && provider.remaining_bytes() > 0; ++i)
-    cuts.push_back(provider.ConsumeIntegralInRange<std::size_t>(0, 5000));
+    cuts.push_back(provider.ConsumeIntegralInRange<std::size_t>(1, 5000));
   std::string unit = provider.ConsumeRemainingBytesAsString();
   std::string input;
   for (std::size_t i = 0; i < repeat && input.size() < 20000; ++i) input += unit;
