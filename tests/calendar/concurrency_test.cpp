@@ -152,7 +152,9 @@ TEST(Concurrency, AKilledWriterLeavesTheOldFileOrTheNewOne) {
     CalendarHome::finish(pid);
     steps.drain();
     std::string after = readFile(path);
-    if (killAfter == stepsOfAWrite) EXPECT_TRUE(tookEveryStep) << "round " << week;
+    if (killAfter == stepsOfAWrite) {
+      EXPECT_TRUE(tookEveryStep) << "round " << week;
+    }
     if (after == before) {
       EXPECT_LT(killAfter, stepsOfAWrite) << "renamed, yet the old file is there: round " << week;
       continue;
