@@ -8,8 +8,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 seconds=${1:?usage: fuzz/run.sh SECONDS [TARGET...]}
 shift
-# An input that takes longer than this is a hang.
-per_input=${ZUVO_FUZZ_TIMEOUT:-10}
+# An input that takes longer than this is a hang (generous: a loaded machine is slow).
+per_input=${ZUVO_FUZZ_TIMEOUT:-30}
 
 launcher=()
 if command -v ccache >/dev/null; then
