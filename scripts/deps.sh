@@ -22,6 +22,8 @@ packages=(
   valgrind
   # the Debian package, its man pages and the schemas of the lines
   debhelper dpkg-dev lintian mandoc python3-jsonschema bash-completion git
+  # fuzzing: clang with the libFuzzer runtime
+  clang libclang-rt-14-dev
 )
 
 # The Node host library (host/node) builds and tests with Node and npm: Debian's where the

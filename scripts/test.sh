@@ -40,6 +40,11 @@ echo "== threaded tests with ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \
   ctest --test-dir build-tsan -L threads --output-on-failure -j"$jobs" --no-tests=ignore
 
+echo "== fuzz targets, a short run each"
+# Each libFuzzer target over its seed corpus for a few seconds: a smoke test of the targets
+# and of what their corpora reach, not a fuzzing campaign (docs/fuzzing.md).
+bash fuzz/run.sh "${ZUVO_FUZZ_SMOKE_SECONDS:-15}"
+
 # The Debian package: built from this tree, installed with apt, a request of each kind and a
 # dictation from /usr/bin, its lines checked against the installed schemas, then removed.
 echo "== the Debian package"

@@ -1,5 +1,7 @@
 #include "common/result_line.h"
 
+#include <signal.h>
+
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -164,6 +166,15 @@ void emit(const Json::Object& object) {
   auto line = serialize(object);
   if (!line) return;
   *line += '\n';
+  // A line the host can no longer read ends the process by SIGPIPE, as the host expects of
+  // a closed pipe: libraries that a request loads (GDBus for one) set the signal aside.
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigaction(SIGPIPE, &dfl, nullptr);
+  sigset_t pipeSignal;
+  sigemptyset(&pipeSignal);
+  sigaddset(&pipeSignal, SIGPIPE);
+  pthread_sigmask(SIG_UNBLOCK, &pipeSignal, nullptr);
   std::fwrite(line->data(), 1, line->size(), stdout);
 }
 

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <string_view>
 
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
@@ -113,11 +114,36 @@ class PopplerDocument final : public PdfDocument {
 }  // namespace
 }  // namespace zuvo::platform
 
+namespace zuvo::platform {
+namespace {
+
+// A PDF ends with "startxref" and the offset of its cross-reference table. Where the end of
+// the file has none, poppler rebuilds the table by lexing the whole file, which takes minutes
+// on gigabytes that are not a PDF at all. Above this size such a file is not handed to it.
+constexpr off_t kLargestRebuilt = off_t{64} << 20;
+
+bool endsLikeAPdf(const char* path, off_t size) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  char tail[4096];
+  off_t from = size > static_cast<off_t>(sizeof tail) ? size - static_cast<off_t>(sizeof tail) : 0;
+  size_t n = 0;
+  if (fseeko(file, from, SEEK_SET) == 0) n = std::fread(tail, 1, sizeof tail, file);
+  std::fclose(file);
+  return std::string_view(tail, n).find("startxref") != std::string_view::npos;
+}
+
+}  // namespace
+}  // namespace zuvo::platform
+
 extern "C" zuvo::platform::PdfDocument* zuvoOpenPdfDocument(const char* path) {
   // Only regular files: opening a FIFO would wait for a writer forever, and a device could
   // be read without end.
   struct stat info;
   if (stat(path, &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  if (info.st_size > zuvo::platform::kLargestRebuilt &&
+      !zuvo::platform::endsLikeAPdf(path, info.st_size))
+    return nullptr;
   poppler::document* document = poppler::document::load_from_file(path);
   if (!document) return nullptr;
   return new zuvo::platform::PopplerDocument(document);

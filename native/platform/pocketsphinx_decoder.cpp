@@ -1,5 +1,7 @@
 #include "platform/pocketsphinx_decoder.h"
 
+#include "platform/pocketsphinx_model_check.h"
+
 #include <err.h>
 #include <pocketsphinx.h>
 
@@ -76,18 +78,21 @@ std::string withoutVariant(const std::string& word) {
 std::unique_ptr<PocketSphinxDecoder> PocketSphinxDecoder::load(const SpeechModel& model,
                                                                std::string* whyNot) {
   takeOverDecoderMessages();
+  auto notLoaded = [&] {
+    if (whyNot)
+      *whyNot = "The speech model for " + model.identifier + " in " +
+                model.acousticModel.parent_path().string() + " could not be loaded.";
+    return nullptr;
+  };
+  // The library trusts the files: a damaged one is refused before it reads any.
+  if (speechModelDamage(model)) return notLoaded();
   std::unique_ptr<PocketSphinxDecoder> d(new PocketSphinxDecoder);
   std::string hmm = model.acousticModel.string(), lm = model.languageModel.string(),
               dict = model.dictionary.string();
   cmd_ln_t* config = nullptr;
   d->decoder_ = initDecoder(&config, hmm.c_str(), lm.c_str(), dict.c_str());
   d->config_ = config;  // freed by reference count, also when a failed load still holds it
-  if (!d->decoder_) {
-    if (whyNot)
-      *whyNot = "The speech model for " + model.identifier + " in " +
-                model.acousticModel.parent_path().string() + " could not be loaded.";
-    return nullptr;
-  }
+  if (!d->decoder_) return notLoaded();
   d->sampleRate_ = cmd_ln_float_r(d->config_, "-samprate");
   d->fillers_ = fillerWords(model.acousticModel);
   return d;

@@ -104,8 +104,8 @@ GVariant* call(GBusType type, const char* name, const char* path, const char* in
     g_dbus_connection_call(connection, name, path, interface, method, parameters, replyType,
                            G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, onReady,
                            pending);
-    // GDBus ends the call itself after timeoutMs; the margin only covers its dispatch.
-    if (await(pending, timeoutMs + 200)) {
+    // GDBus ends the call itself after timeoutMs too; whichever comes first ends the wait.
+    if (await(pending, timeoutMs)) {
       GError* failure = nullptr;
       reply = g_dbus_connection_call_finish(connection, pending->result, &failure);
       g_object_unref(pending->result);

@@ -18,6 +18,7 @@ pkg_get_variable(ZUVO_POCKETSPHINX_MODEL_DIR pocketsphinx modeldir)
 add_library(zuvo_pocketsphinx STATIC
   ${CMAKE_CURRENT_LIST_DIR}/pocketsphinx_models.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pocketsphinx_decoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/pocketsphinx_model_check.cpp
   ${CMAKE_CURRENT_LIST_DIR}/pocketsphinx_recognizer.cpp)
 target_include_directories(zuvo_pocketsphinx PUBLIC ${ZUVO_NATIVE_DIR})
 target_include_directories(zuvo_pocketsphinx SYSTEM PRIVATE ${zuvo_pocketsphinx_includes})

@@ -42,28 +42,43 @@ std::string_view trimSpaces(std::string_view text) {
   return text;
 }
 
+void ControlLines::feed(std::string_view bytes) {
+  while (!bytes.empty()) {
+    std::size_t newline = bytes.find('\n');
+    std::string_view part = bytes.substr(0, newline);
+    if (!overlong_ && pending_.size() + part.size() > kMaxControlLine) {
+      overlong_ = true;
+      std::string().swap(pending_);
+    }
+    if (!overlong_) pending_.append(part);
+    if (newline == std::string_view::npos) return;
+    std::string_view raw = pending_;
+    if (raw.ends_with('\r')) raw.remove_suffix(1);  // the "\r" of a "\r\n" ending
+    if (!overlong_) line_(std::string(trimSpaces(raw)));
+    pending_.clear();
+    overlong_ = false;
+    bytes.remove_prefix(newline + 1);
+  }
+}
+
+void ControlLines::finish() {
+  // A last line without a line ending is still a line; its "\r", if any, is no line ending.
+  if (!pending_.empty() && !overlong_) line_(std::string(trimSpaces(pending_)));
+  pending_.clear();
+  overlong_ = false;
+}
+
 void readControlLines(int fd, const std::function<void(std::string)>& line,
                       const std::function<void()>& end) {
-  auto deliver = [&](std::string_view raw) {
-    if (raw.ends_with('\r')) raw.remove_suffix(1);  // the "\r" of a "\r\n" ending
-    line(std::string(trimSpaces(raw)));
-  };
-  std::string pending;
+  ControlLines lines(line);
   char buffer[4096];
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    pending.append(buffer, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t newline; (newline = pending.find('\n', start)) != std::string::npos;
-         start = newline + 1) {
-      deliver(std::string_view(pending).substr(start, newline - start));
-    }
-    pending.erase(0, start);
+    lines.feed(std::string_view(buffer, static_cast<std::size_t>(n)));
   }
-  // A last line without a line ending is still a line; its "\r", if any, is no line ending.
-  if (!pending.empty()) line(std::string(trimSpaces(pending)));
+  lines.finish();
   end();
 }
 

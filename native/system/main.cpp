@@ -1,3 +1,5 @@
+#include <cstdio>
+
 #include "common/result_line.h"
 #include "system/calendar/local_date.h"
 #include "system/dispatch.h"
@@ -9,5 +11,6 @@ int main(int argc, char** argv) {
   zuvo::system::createLocalFormat();
   zuvo::system::Args args(argv + 1, argv + argc);
   zuvo::system::dispatch(args);
-  return 0;
+  // A line that did not reach standard output is no success.
+  return std::fflush(stdout) != 0 || std::ferror(stdout) ? 1 : 0;
 }

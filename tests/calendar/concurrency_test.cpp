@@ -1,7 +1,11 @@
 // Many zuvo-system processes on one store at once, and processes killed in mid-write.
+#include <poll.h>
 #include <signal.h>
+#include <sys/inotify.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
@@ -67,12 +71,55 @@ TEST(Concurrency, RemovalsFromOneSeriesRacingAddsLoseNothing) {
   EXPECT_EQ(added, 10);
 }
 
+// The steps of a writer that its folder shows: the hidden new file created, written, closed,
+// and renamed over the old one. Each round kills the writer right after one of these steps,
+// or at once, so the kills land at every stage of the write however loaded the machine is.
+class FolderSteps {
+ public:
+  explicit FolderSteps(const std::string& folder) {
+    fd_ = inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
+  }
+  ~FolderSteps() { close(fd_); }
+  // Waits for the next step; false when `pid` ended without taking one.
+  bool next(pid_t pid) {
+    for (;;) {
+      if (pending_ > 0) return --pending_, true;
+      pollfd p{fd_, POLLIN, 0};
+      if (poll(&p, 1, 50) > 0) {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t n = read(fd_, buffer, sizeof buffer), at = 0; n > 0 && at < n;) {
+          auto* event = reinterpret_cast<inotify_event*>(buffer + at);
+          ++pending_;
+          at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+        }
+        continue;
+      }
+      siginfo_t info{};
+      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+          info.si_pid == pid)
+        return false;
+    }
+  }
+  // Forgets the steps seen so far.
+  void drain() {
+    pending_ = 0;
+    char buffer[4096];
+    while (read(fd_, buffer, sizeof buffer) > 0) {
+    }
+  }
+
+ private:
+  int fd_ = -1;
+  int pending_ = 0;
+};
+
 TEST(Concurrency, AKilledWriterLeavesTheOldFileOrTheNewOne) {
   CalendarHome home;
   home.calendar("work", "Work");
-  // A long description makes each write take a while, so kills land during writes.
+  // A long description gives the write some length.
   std::string filler = "DESCRIPTION:";
-  for (int i = 0; i < 20000; ++i) filler += "lorem ipsum ";
+  for (int i = 0; i < 2000; ++i) filler += "lorem ipsum ";
   filler += "\n";
   std::string path = home.folder("work") + "/series.ics";
   home.item("work", "series.ics", weekly(60, filler));
@@ -84,19 +131,34 @@ TEST(Concurrency, AKilledWriterLeavesTheOldFileOrTheNewOne) {
     std::snprintf(start, sizeof start, "%04d-%02d-%02dT09:00", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
     return home.start({"calendar", "remove", description("Weekly", start, std::string(start, 11) + "10:00")});
   };
-  // One uninterrupted removal tells how long one takes; the kills are spread over twice that.
-  auto began = std::chrono::steady_clock::now();
-  ASSERT_EQ(CalendarHome::finish(removal(0)), 0);
-  auto took = std::chrono::steady_clock::now() - began;
-  size_t exdates = 1, completed = 0, rounds = 40;
-  for (size_t week = 1; week <= rounds; ++week) {
+  // One uninterrupted removal counts the steps of a write.
+  FolderSteps steps(home.folder("work"));
+  pid_t first = removal(0);
+  int stepsOfAWrite = 0;
+  while (steps.next(first)) ++stepsOfAWrite;
+  ASSERT_EQ(CalendarHome::finish(first), 0);
+  ASSERT_GE(stepsOfAWrite, 4);  // created, written, closed, renamed
+  size_t exdates = 1, completed = 0, rounds = 0;
+  // Kills at once (before anything is written) and after each step, the last one after the
+  // rename; about forty rounds of them.
+  int sweeps = std::max(2, 40 / (stepsOfAWrite + 1));
+  for (int week = 1; week <= sweeps * (stepsOfAWrite + 1); ++week, ++rounds) {
+    int killAfter = (week - 1) % (stepsOfAWrite + 1);
     std::string before = readFile(path);
-    pid_t pid = removal(static_cast<int>(week));
-    std::this_thread::sleep_for(took * 2 * week / rounds);
+    pid_t pid = removal(week);
+    bool tookEveryStep = true;
+    for (int k = 0; k < killAfter && tookEveryStep; ++k) tookEveryStep = steps.next(pid);
     kill(pid, SIGKILL);
     CalendarHome::finish(pid);
+    steps.drain();
     std::string after = readFile(path);
-    if (after == before) continue;
+    if (killAfter == stepsOfAWrite) {
+      EXPECT_TRUE(tookEveryStep) << "round " << week;
+    }
+    if (after == before) {
+      EXPECT_LT(killAfter, stepsOfAWrite) << "renamed, yet the old file is there: round " << week;
+      continue;
+    }
     // A complete new file: one more exception and the whole calendar to its end.
     EXPECT_EQ(count(after, "EXDATE"), exdates + 1) << "round " << week;
     EXPECT_EQ(after.substr(after.size() - 15), "END:VCALENDAR\r\n") << "round " << week;

@@ -1,6 +1,7 @@
 // pdf-text as the host sees it: the line on standard output, its JSON, the exit status.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <thread>
@@ -149,6 +150,10 @@ TEST_F(PdfText, FailsWithOneErrorLine) {
   std::filesystem::create_directory(dir / "folder.pdf");
   ASSERT_EQ(mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
 
+  // Gigabytes that only begin like a PDF, with no end of one: read as not a PDF, at once.
+  auto sparse = write("sparse.pdf", "%PDF-1.4\n");
+  ASSERT_EQ(truncate(sparse.c_str(), off_t{4} << 30), 0);
+
   const std::string unreadable = "That PDF can't be read.";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {dir / "locked.pdf", "That PDF is protected by a password."},
@@ -159,6 +164,7 @@ TEST_F(PdfText, FailsWithOneErrorLine) {
       {write("truncated.pdf", pdf.substr(0, pdf.size() / 2)), unreadable},
       {write("header-only.pdf", "%PDF-1.4\n"), unreadable},
       {dir / "pipe.pdf", unreadable},  // nobody writes to it: must not wait for a writer
+      {sparse, unreadable},
       {"", unreadable},
   };
   for (const auto& [path, message] : cases) {

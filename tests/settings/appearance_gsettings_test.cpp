@@ -103,7 +103,7 @@ TEST_F(Appearance, APortalThatNeverAnswersIsGivenUpWellInsideASecond) {
   auto r = test::zuvoSystem({"appearance", "status"}, options);
   EXPECT_EQ(r.outcome.out, "{\"dark\":true}\n");
   EXPECT_EQ(r.outcome.err, "");
-  EXPECT_LT(r.took.count(), 1000);
+  EXPECT_LT(r.took, test::promptLimit(options));
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ TEST_F(BluetoothWithBlueZ, OnPowersTheAdapterAndReportsIt) {
   EXPECT_EQ(r.outcome.err, "");
   EXPECT_TRUE(powered("hci0"));
   // BlueZ shows the change at once, so no poll pauses.
-  EXPECT_LT(r.took.count(), 1000);
+  EXPECT_LT(r.took, test::promptLimit(options));
 }
 
 TEST_F(BluetoothWithBlueZ, OffPowersTheAdapterDown) {
@@ -73,7 +73,7 @@ TEST_F(BluetoothWithBlueZ, NoAdapterIsNoPoweredController) {
   EXPECT_EQ(status.outcome.status, 0);
   auto off = test::zuvoSystem({"bluetooth", "off"}, options);
   EXPECT_EQ(off.outcome.out, "{\"on\":false}\n");
-  EXPECT_LT(off.took.count(), 1000);
+  EXPECT_LT(off.took, test::promptLimit(options));
 }
 
 // BlueZ's name is taken, but its ObjectManager never answers.
@@ -91,7 +91,7 @@ TEST(BluetoothWithStuckBlueZ, GivesUpWellInsideASecond) {
   auto status = test::zuvoSystem({"bluetooth", "status"}, options);
   EXPECT_EQ(status.outcome.out, "{\"on\":false}\n");
   EXPECT_EQ(status.outcome.err, "");
-  EXPECT_LT(status.took.count(), 1000);
+  EXPECT_LT(status.took, test::promptLimit(options));
 }
 
 }  // namespace

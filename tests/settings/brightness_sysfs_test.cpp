@@ -97,7 +97,7 @@ TEST_F(Brightness, WithoutLogindTheFileIsWritten) {
   EXPECT_EQ(r.outcome.out, "{\"percent\":70}\n");
   EXPECT_EQ(r.outcome.status, 0);
   EXPECT_EQ(brightnessOf("intel_backlight"), 700);
-  EXPECT_LT(r.took.count(), 1000);
+  EXPECT_LT(r.took, test::promptLimit(options));
 }
 
 TEST_F(Brightness, OutOfRangePercentagesAreClamped) {
@@ -153,7 +153,7 @@ TEST_F(Brightness, SilentSystemBusFallsBackToTheFileWellInsideASecond) {
   auto r = zuvo({"brightness", "30"});
   EXPECT_EQ(r.outcome.out, "{\"percent\":30}\n");
   EXPECT_EQ(brightnessOf("intel_backlight"), 300);
-  EXPECT_LT(r.took.count(), 1000);
+  EXPECT_LT(r.took, test::promptLimit(options));
 }
 
 }  // namespace

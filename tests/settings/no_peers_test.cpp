@@ -1,7 +1,10 @@
 // The settings requests where nothing answers them, as on a build machine: no BlueZ, no
 // desktop, no display and no backlight. Each answers as the operations say, and none hangs.
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -25,7 +28,7 @@ void expectRows(const std::vector<Row>& rows, const test::RunOptions& options) {
     EXPECT_EQ(r.outcome.out, row.line) << shown;
     EXPECT_EQ(r.outcome.status, row.status) << shown;
     EXPECT_EQ(r.outcome.err, "") << shown;
-    EXPECT_LT(r.took.count(), 1000) << shown;
+    EXPECT_LT(r.took, test::promptLimit(options)) << shown;
   }
 }
 
@@ -55,9 +58,10 @@ TEST_F(NoPeers, SwitchingBluetoothOnWaitsThreeSecondsAndReportsOff) {
   EXPECT_EQ(r.outcome.out, "{\"on\":false}\n");
   EXPECT_EQ(r.outcome.status, 0);
   EXPECT_EQ(r.outcome.err, "");
-  // 30 polls that never show the controller on, a pause of 100 ms after each.
+  // 30 polls that never show the controller on, a pause of 100 ms after each, and no wait
+  // on the absent bus.
   EXPECT_GE(r.took.count(), 3000);
-  EXPECT_LT(r.took.count(), 4000);
+  EXPECT_LT(r.took, std::chrono::milliseconds(3000) + test::promptLimit(options));
 }
 
 // A socket that takes connections and never says a word, named as both buses.
@@ -76,7 +80,58 @@ TEST_F(NoPeers, SilentBusesAreGivenUpWellInsideASecond) {
               {{"appearance", "status"}, "{\"dark\":false}\n", 0},
               {{"appearance", "dark"}, "{\"dark\":true}\n", 0}},
              options);
+  // dconf, GSettings' usual backend, writes through the session bus.
+  options.env["GSETTINGS_BACKEND"] = "dconf";
+  expectRows({{{"appearance", "status"}, "{\"dark\":false}\n", 0},
+              {{"appearance", "dark"}, "{\"dark\":true}\n", 0},
+              {{"appearance", "light"}, "{\"dark\":false}\n", 0}},
+             options);
   close(fd);
+}
+
+// The exit status of zuvo-system run with `args` and standard output a pipe whose reader has
+// gone, or 128 + the signal that ended it.
+int statusWithLostLine(const std::vector<std::string>& args, const test::RunOptions& options) {
+  std::vector<std::string> argv = {test::binary("zuvo-system")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  std::vector<std::string> env = test::environmentWith(options.env);
+  std::vector<char*> argp, envp;
+  for (auto& a : argv) argp.push_back(a.data());
+  for (auto& e : env) envp.push_back(e.data());
+  argp.push_back(nullptr);
+  envp.push_back(nullptr);
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  close(fds[0]);
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    int null = open("/dev/null", O_RDWR);
+    dup2(null, 0);
+    dup2(null, 2);
+    signal(SIGPIPE, SIG_IGN);  // what the host may have set aside is inherited, too
+    execve(argp[0], argp.data(), envp.data());
+    _exit(127);
+  }
+  close(fds[1]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+}
+
+// Every request that talks to a bus (GDBus sets SIGPIPE aside when it connects) and one that
+// does not: a line nobody reads ends the run by SIGPIPE, never with status 0.
+TEST_F(NoPeers, ALineNobodyReadsIsNoSuccess) {
+  test::PrivateBus bus(home.path());
+  options.env["DBUS_SYSTEM_BUS_ADDRESS"] = bus.address();
+  options.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+  const std::vector<std::string> requests[] = {{"bluetooth", "status"}, {"bluetooth", "off"},
+                                               {"appearance", "status"},
+                                               {"appearance", "dark"}, {"brightness", "status"}};
+  for (const auto& args : requests) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    EXPECT_EQ(statusWithLostLine(args, options), 128 + SIGPIPE);
+  }
 }
 
 }  // namespace

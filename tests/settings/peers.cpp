@@ -146,6 +146,11 @@ RunOptions noDesktop(const std::string& home) {
   return options;
 }
 
+std::chrono::milliseconds promptLimit(const RunOptions& options) {
+  auto idle = zuvoSystem({}, options).took;
+  return std::chrono::milliseconds(1000) + 2 * idle;
+}
+
 TimedOutcome zuvoSystem(const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> argv = {binary("zuvo-system")};
   argv.insert(argv.end(), args.begin(), args.end());

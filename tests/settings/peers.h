@@ -77,6 +77,12 @@ struct TimedOutcome {
 // Runs zuvo-system with `args` and `options`, and measures how long it took.
 TimedOutcome zuvoSystem(const std::vector<std::string>& args, const RunOptions& options);
 
+// How long a request may take that must not wait on a peer: a second, plus twice what a run
+// of zuvo-system that does nothing (its usage line) takes on this machine right now. A busy
+// machine slows every run alike, so the bound holds there too, while a request that waits on
+// a silent peer without a limit (GDBus's own is 25 s) still exceeds it.
+std::chrono::milliseconds promptLimit(const RunOptions& options);
+
 // The line of a brightness request that the framework refuses.
 inline const std::string externalOnlyLine =
     "{\"error\":\"This screen's brightness can't be set from Zuvo \xE2\x80\x94 an external "

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "dictation.h"
@@ -14,14 +15,16 @@
 namespace zuvo::test {
 namespace {
 
-// Runs the reader over bytes written to a pipe and closed; the lines it handed on, and
-// whether it reported the end.
-std::vector<std::string> linesRead(const std::string& input, bool* ended = nullptr) {
+// Runs the reader over bytes written to a pipe and closed, `chunk` bytes per write; the lines
+// it handed on, and whether it reported the end.
+std::vector<std::string> linesRead(const std::string& input, bool* ended = nullptr,
+                                   std::size_t chunk = 1) {
   int fds[2];
   if (pipe(fds) != 0) throw std::runtime_error("pipe");
   std::thread writer([&] {
-    // A byte at a time, so that lines and their endings arrive split across reads.
-    for (char c : input) (void)!::write(fds[1], &c, 1);
+    // By default a byte at a time, so that lines and their endings arrive split across reads.
+    for (std::size_t at = 0; at < input.size(); at += chunk)
+      (void)!::write(fds[1], input.data() + at, std::min(chunk, input.size() - at));
     close(fds[1]);
   });
   std::vector<std::string> lines;
@@ -56,6 +59,22 @@ TEST(ControlReader, SplitsLinesDropsTheirEndingsAndTrimsSpacesAndTabs) {
     EXPECT_EQ(linesRead(input, &ended), expected);
     EXPECT_TRUE(ended);
   }
+}
+
+TEST(ControlReader, SkipsLinesLongerThanItKeeps) {
+  using Lines = std::vector<std::string>;
+  // Spaces count: a word padded to the limit is kept, one byte more and the line is dropped.
+  std::string padded = std::string(speech::kMaxControlLine - 4, ' ') + "stop";
+  EXPECT_EQ(linesRead(padded + "\n"), Lines{"stop"});
+  EXPECT_EQ(linesRead(padded + "\r\n"), Lines{});
+  EXPECT_EQ(linesRead(" " + padded + "\nabort\n"), Lines{"abort"});
+  EXPECT_EQ(linesRead("abort\n" + padded + " "), Lines{"abort"});  // the last line too
+  // An endless line streams through without being kept: 256 MiB of zero bytes in pipe-sized
+  // writes, then a word on a line of its own.
+  std::string endless(std::size_t{256} << 20, '\0');
+  bool ended = false;
+  EXPECT_EQ(linesRead(endless + "\nstop\n", &ended, 65536), Lines{"stop"});
+  EXPECT_TRUE(ended);
 }
 
 TEST(ControlReader, OnlyTheExactWordsDoAnything) {

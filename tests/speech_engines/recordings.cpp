@@ -1,5 +1,7 @@
 #include "recordings.h"
 
+#include "process.h"
+
 #include <filesystem>
 #include <fstream>
 #include <stdexcept>
@@ -32,6 +34,22 @@ void addDigitsLocale(const std::string& root, const std::string& name) {
   fs::create_directory_symlink(digits / "hmm", folder / "acoustic");
   fs::create_symlink(digits / "lm" / "tidigits.lm.bin", folder / "digits.lm.bin");
   fs::create_symlink(digits / "lm" / "tidigits.dic", folder / "digits.dic");
+}
+
+void addDamagedEnUsLocale(const std::string& root, const std::string& name,
+                          const std::string& file, void (*damage)(std::string& bytes)) {
+  namespace fs = std::filesystem;
+  fs::path folder = fs::path(root) / name;
+  fs::create_directories(folder / "en-us");
+  for (const char* part : {"en-us.lm.bin", "cmudict-en-us.dict"})
+    fs::create_symlink(fs::path(kEnUsModel) / part, folder / part);
+  for (const auto& entry : fs::directory_iterator(fs::path(kEnUsModel) / "en-us"))
+    fs::create_symlink(entry.path(), folder / "en-us" / entry.path().filename());
+  if (file.empty()) return;
+  std::string bytes = readFile(kEnUsModel + "/" + file);
+  damage(bytes);
+  fs::remove(folder / file);
+  writeFile(folder / file, bytes);
 }
 
 }  // namespace zuvo::test

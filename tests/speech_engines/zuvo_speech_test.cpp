@@ -216,6 +216,32 @@ TEST_F(LiveDictation, ClosingStandardInputAbortsAfterSpeech) {
   EXPECT_EQ(error["message"], "Recognition was aborted.");
 }
 
+// A model folder with a damaged file: the "network" error and the closing lines, status 0,
+// and nothing on standard error, whichever file it is.
+TEST_F(LiveDictation, ADamagedModelEndsTheRunWithTheNetworkError) {
+  struct Case {
+    const char* locale;
+    const char* file;
+    void (*damage)(std::string&);
+  } cases[] = {
+      {"en-gb", "en-us/mdef", [](std::string& b) { b.resize(b.size() / 2); }},
+      {"en-au", "en-us/sendump", [](std::string& b) { b.resize(3000); }},
+      {"en-in", "en-us/feat.params",
+       [](std::string& b) { b.replace(b.find("-nfilt 25"), 9, "-nfilt -5"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    addDamagedEnUsLocale(home / "data/zuvo/speech-models", c.locale, c.file, c.damage);
+    auto speech = start({"--lang", c.locale}, nullptr);
+    expectCleanExit(*speech);
+    EXPECT_EQ(types(speech->lines()), (std::vector<std::string>{"error", "audioend", "end"}));
+    if (speech->lines().empty()) continue;
+    json error = json::parse(speech->lines().at(0));
+    EXPECT_EQ(error["error"], "network");
+    EXPECT_EQ(error["message"], "Speech recognition is not available right now.");
+  }
+}
+
 // Runs that end before capture starts: an error, then the closing lines, and no "start".
 struct EarlyEnd {
   std::string name;
