@@ -29,8 +29,13 @@ icaltimetype icalFields(const CalTime& c);
 Instant instantOf(const CalTime& t);
 
 // Appends the occurrences of `item` that overlap [from, to], in stored order: each event's
-// occurrences earliest first.
-void expandItem(const Item& item, Instant from, Instant to, std::vector<Occurrence>& out);
+// occurrences earliest first, at most the `limit` earliest of each event.
+void expandItem(const Item& item, Instant from, Instant to, std::vector<Occurrence>& out,
+                size_t limit = static_cast<size_t>(-1));
+
+// Starts the time bound of one query's expansions: each rule gets at most 0.2 s, all rules
+// together 1.5 s; a rule whose time is spent is listed up to where its walk had come.
+void startExpansionBudget();
 
 // The span [first start, last end] of all occurrences, for skipping items far from a window;
 // `unbounded` when a rule repeats forever.
