@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/file_io.h"
 #include "platform/xdg_dirs.h"
 
 namespace zuvo::platform {
@@ -32,18 +33,10 @@ std::string calendarRoot() {
   return data.empty() ? "" : data + "/zuvo/calendars";
 }
 
-std::optional<std::string> readWholeFile(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  std::string text;
-  struct stat st;
-  if (fstat(fd, &st) == 0 && st.st_size > 0) text.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  ssize_t n;
-  while ((n = read(fd, buf, sizeof buf)) > 0) text.append(buf, static_cast<size_t>(n));
-  close(fd);
-  if (n < 0) return std::nullopt;
-  return text;
+std::optional<std::string> readWholeFile(const std::string& path, size_t limit) {
+  FileText file = readRegularFile(path, limit);
+  if (!file) return std::nullopt;
+  return std::move(file.text);
 }
 
 std::vector<CalendarFolder> calendarFolders(const std::string& root) {
@@ -59,7 +52,7 @@ std::vector<CalendarFolder> calendarFolders(const std::string& root) {
     CalendarFolder f;
     f.path = path;
     f.calendar.id = name;
-    auto title = readWholeFile(path + "/displayname");
+    auto title = readWholeFile(path + "/displayname", kNameFileLimit);
     f.calendar.title = title ? firstLine(*title) : "";
     if (f.calendar.title.empty()) f.calendar.title = name;
     f.calendar.allowsContentModifications = access((path + "/.readonly").c_str(), F_OK) != 0;
@@ -74,7 +67,7 @@ std::vector<CalendarFolder> calendarFolders(const std::string& root) {
 
 std::optional<std::string> defaultFolderName(const std::string& root) {
   if (root.empty()) return std::nullopt;
-  auto text = readWholeFile(root + "/.default");
+  auto text = readWholeFile(root + "/.default", kNameFileLimit);
   if (!text) return std::nullopt;
   std::string name = firstLine(*text);
   while (!name.empty() && name.front() == ' ') name.erase(0, 1);

@@ -29,7 +29,13 @@ std::optional<std::string> defaultFolderName(const std::string& root);
 // The names of the event files in a folder, ordered by name.
 std::vector<std::string> itemFiles(const std::string& folder);
 
-// A file's content, or nothing.
-std::optional<std::string> readWholeFile(const std::string& path);
+// Bounds on what is read of the store's files. "displayname" and ".default" hold one short
+// line; an event file one event or one series; the index one entry per event file.
+constexpr size_t kNameFileLimit = 64 * 1024;
+constexpr size_t kItemFileLimit = 64 * 1024 * 1024;
+constexpr size_t kIndexFileLimit = 512 * 1024 * 1024;
+
+// A regular file's whole content, or nothing (missing, not a regular file, over `limit`).
+std::optional<std::string> readWholeFile(const std::string& path, size_t limit = kItemFileLimit);
 
 }  // namespace zuvo::platform

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/calendar_expand.h"
+#include "platform/calendar_folders.h"
 #include "platform/calendar_local_time.h"
 #include "platform/privacy_replace_file.h"
 
@@ -137,9 +138,9 @@ bool removeOccurrence(const std::string& path, const std::string& uid, StoredAs 
                       const std::optional<CalTime>& original) {
   auto lock = FileLock::take(path);
   if (!lock) return false;
-  auto content = lock->read();
+  FileText content = lock->read(kItemFileLimit);
   if (!content) return false;
-  Component root(icalparser_parse_string(content->c_str()));
+  Component root(icalparser_parse_string(content.text.c_str()));
   if (!root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) return false;
 
   std::vector<icalcomponent*> events;

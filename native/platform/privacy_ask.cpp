@@ -14,12 +14,12 @@ bool recordPrivacy(std::string_view service, PrivacyStatus status) {
   if (path.empty()) return false;
   // Create the folders on the way; the answers are the user's own business.
   for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-    mkdir(path.substr(0, slash).c_str(), 0700);
+    fileops::mkdir(path.substr(0, slash).c_str(), 0700);
   auto lock = FileLock::take(path, /*create=*/true);
   if (!lock) return false;
-  auto text = lock->read();
+  FileText text = lock->read(kPrivacyFileLimit);
   if (!text) return false;
-  return replaceFile(path, withPrivacyLine(*text, service, privacyWord(status)));
+  return replaceFile(path, withPrivacyLine(text.text, service, privacyWord(status)));
 }
 
 PrivacyStatus askPrivacy(std::string_view service, const PrivacyQuestion& question) {

@@ -7,6 +7,14 @@
 
 namespace zuvo::platform {
 
+// The most that is read of the file to rewrite it. Reading a status has no bound: the file
+// is scanned line by line (see privacyStatus), so a large file of comments or other lines
+// never hides an answer.
+constexpr size_t kPrivacyFileLimit = 64 * 1024 * 1024;
+
+// Lines longer than this are not "service=word" lines.
+constexpr size_t kPrivacyLineLimit = 64 * 1024;
+
 // The word of the last "service=word" line for `service` (blanks around either side and
 // lines starting with "#" are ignored), or nothing when there is none.
 std::optional<std::string_view> privacyLineValue(std::string_view text, std::string_view service);

@@ -1,5 +1,7 @@
 #include "platform/privacy_replace_file.h"
 
+#include "platform/file_io.h"
+
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
@@ -24,16 +26,16 @@ std::string nameOf(const std::string& path) {
 }
 
 bool syncFolder(const std::string& folder) {
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  int fd = fileops::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = fsync(fd) == 0;
+  bool ok = fileops::fsync(fd) == 0;
   close(fd);
   return ok;
 }
 
 bool writeAll(int fd, std::string_view content) {
   while (!content.empty()) {
-    ssize_t n = write(fd, content.data(), content.size());
+    ssize_t n = fileops::write(fd, content.data(), content.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     content.remove_prefix(static_cast<size_t>(n));
@@ -47,42 +49,41 @@ bool replaceFile(const std::string& path, std::string_view content, Replace mode
   std::string folder = folderOf(path);
   // A dot name without the final extension: calendar readers and sync tools pass it over.
   std::string temp = folder + "/." + nameOf(path) + ".XXXXXX";
-  int fd = mkostemp(temp.data(), O_CLOEXEC);
+  int fd = fileops::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return false;
-  bool ok = fchmod(fd, 0644) == 0 && writeAll(fd, content) && fsync(fd) == 0;
+  bool ok = fchmod(fd, 0644) == 0 && writeAll(fd, content) && fileops::fsync(fd) == 0;
   ok = close(fd) == 0 && ok;
   if (ok) {
     if (mode == Replace::always) {
-      ok = rename(temp.c_str(), path.c_str()) == 0;
+      ok = fileops::rename(temp.c_str(), path.c_str()) == 0;
     } else {
-      ok = renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0;
+      ok = fileops::renameNoReplace(temp.c_str(), path.c_str()) == 0;
       if (!ok && (errno == EINVAL || errno == ENOSYS)) {
         // A file system without that rename: a hard link refuses an existing name too.
-        ok = link(temp.c_str(), path.c_str()) == 0;
-        unlink(temp.c_str());
+        ok = fileops::link(temp.c_str(), path.c_str()) == 0;
+        ::unlink(temp.c_str());
       }
     }
   }
   if (!ok) {
-    unlink(temp.c_str());
+    // Not through the seam: cleaning up after a failure must not fail in turn.
+    ::unlink(temp.c_str());
     return false;
   }
   return syncFolder(folder);
 }
 
 bool removeFile(const std::string& path) {
-  if (unlink(path.c_str()) != 0) return false;
+  if (fileops::unlink(path.c_str()) != 0) return false;
   syncFolder(folderOf(path));
   return true;
 }
 
 std::optional<FileLock> FileLock::take(const std::string& path, bool create) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+    int fd = fileops::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
     if (fd < 0) return std::nullopt;
-    int r;
-    while ((r = flock(fd, LOCK_EX)) != 0 && errno == EINTR) {
-    }
+    int r = fileops::flock(fd, LOCK_EX);
     struct stat held, now;
     if (r == 0 && fstat(fd, &held) == 0 && stat(path.c_str(), &now) == 0 &&
         held.st_dev == now.st_dev && held.st_ino == now.st_ino)
@@ -98,18 +99,6 @@ FileLock::~FileLock() {
   if (fd_ >= 0) close(fd_);
 }
 
-std::optional<std::string> FileLock::read() const {
-  std::string text;
-  char buf[65536];
-  off_t at = 0;
-  for (;;) {
-    ssize_t n = pread(fd_, buf, sizeof buf, at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::nullopt;
-    if (n == 0) return text;
-    text.append(buf, static_cast<size_t>(n));
-    at += n;
-  }
-}
+FileText FileLock::read(size_t limit) const { return readRegularFile(fd_, limit); }
 
 }  // namespace zuvo::platform

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/file_io.h"
+
 namespace zuvo::platform {
 
 enum class Replace { always, onlyIfNew };
@@ -30,8 +32,8 @@ class FileLock {
   FileLock& operator=(FileLock&&) = delete;
   ~FileLock();
 
-  // The locked file's whole content.
-  std::optional<std::string> read() const;
+  // The locked file's whole content, when it is a regular file of at most `limit` bytes.
+  FileText read(size_t limit) const;
 
  private:
   explicit FileLock(int fd) : fd_(fd) {}

@@ -1,9 +1,13 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "platform/file_io.h"
 #include "platform/privacy.h"
 #include "platform/privacy_lines.h"
 #include "platform/xdg_dirs.h"
@@ -36,16 +40,43 @@ std::string privacyFile() {
 PrivacyStatus privacyStatus(std::string_view service) {
   std::string path = privacyFile();
   if (path.empty()) return PrivacyStatus::notDetermined;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Non-blocking and checked before reading: a FIFO or a device there is no answer file.
+  int fd = fileops::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return PrivacyStatus::notDetermined;
-  std::string text;
-  char buf[4096];
-  ssize_t n;
-  // The file holds a handful of short lines; a huge one is not ours to read in full.
-  while (text.size() < (1 << 20) && (n = read(fd, buf, sizeof buf)) > 0)
-    text.append(buf, static_cast<size_t>(n));
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return PrivacyStatus::notDetermined;
+  }
+  // The whole file, one line at a time, whatever its size.
+  std::optional<std::string> word;
+  std::string line;  // the unfinished line carried from one block to the next
+  bool overlong = false;
+  auto take = [&](std::string_view text) {
+    if (auto w = privacyLineValue(text, service)) word = std::string(*w);
+  };
+  char buf[65536];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    std::string_view block(buf, static_cast<size_t>(n));
+    for (size_t nl; (nl = block.find('\n')) != std::string_view::npos; block.remove_prefix(nl + 1)) {
+      if (!overlong) {
+        line.append(block.substr(0, nl));
+        if (line.size() <= kPrivacyLineLimit) take(line);
+      }
+      line.clear();
+      overlong = false;
+    }
+    if (!overlong) line.append(block);
+    if (line.size() > kPrivacyLineLimit) {
+      line.clear();
+      overlong = true;
+    }
+  }
   close(fd);
-  auto word = privacyLineValue(text, service);
+  if (!overlong) take(line);
   return word ? privacyStatusFromWord(*word) : PrivacyStatus::notDetermined;
 }
 

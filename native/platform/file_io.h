@@ -1,0 +1,58 @@
+// Reading and writing the small files the helpers keep (privacy answers, calendar titles,
+// the default calendar, the calendar index, event files).
+//
+// Reads take regular files only: a FIFO, a device or a socket put where one of our files
+// belongs must give an answer, never a hang (a FIFO with no writer) or a read without end
+// (a link to /dev/zero).
+//
+// Every change to the file system goes through the calls of `fileops`, so that tests can make
+// any one of them fail as a full disk or a broken one would.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace zuvo::platform {
+
+struct FileText {
+  enum Status { ok, missing, notRegular, tooLarge, failed };
+  Status status = failed;
+  std::string text;  // the whole content when ok
+  explicit operator bool() const { return status == ok; }
+};
+
+// The whole content of the regular file at `path` (symbolic links followed), when it holds
+// at most `limit` bytes. Anything else is refused without waiting on it: the file is opened
+// non-blocking and checked before the first read.
+FileText readRegularFile(const std::string& path, size_t limit);
+
+// The same for a file already open (read from offset 0).
+FileText readRegularFile(int fd, size_t limit);
+
+// The file system calls that change something, in the form of their libc namesakes (-1 and
+// errno on failure). A test may install a fault hook; in the product there is none.
+namespace fileops {
+
+enum class Op { open, write, fsync, rename, link, unlink, mkdir, lock };
+
+// Called before each call with its kind; a non-zero answer is taken as the errno with which
+// that call fails, without being made.
+using FaultHook = std::function<int(Op)>;
+void setFaultHook(FaultHook hook);
+
+int open(const char* path, int flags, mode_t mode = 0);
+int mkostemp(char* pathTemplate, int flags);  // counts as an open
+ssize_t write(int fd, const void* data, size_t size);
+int fsync(int fd);
+int rename(const char* from, const char* to);
+int renameNoReplace(const char* from, const char* to);  // renameat2 RENAME_NOREPLACE
+int link(const char* from, const char* to);
+int unlink(const char* path);
+int mkdir(const char* path, mode_t mode);
+int flock(int fd, int operation);  // retried on EINTR
+
+}  // namespace fileops
+}  // namespace zuvo::platform
