@@ -12,6 +12,7 @@
 #include "platform/calendar_expand.h"
 #include "platform/calendar_folders.h"
 #include "platform/calendar_local_time.h"
+#include "platform/file_io.h"
 #include "platform/privacy_replace_file.h"
 #include "platform/xdg_dirs.h"
 
@@ -236,7 +237,7 @@ std::string indexPath(const std::string& folder) {
 // the whole index count as absent, so that it is rebuilt from the files.
 std::vector<NamedEntry> loadIndex(const std::string& path, const std::string& folder, std::string& text) {
   std::vector<NamedEntry> entries;
-  auto loaded = readWholeFile(path);
+  auto loaded = readWholeFile(path, kIndexFileLimit);  // regular files only: never a FIFO or a device
   if (!loaded) return entries;
   text = std::move(*loaded);
   std::string header = std::string(kHeader) + folder + "\n";
@@ -302,7 +303,7 @@ void saveIndex(const std::string& path, const std::string& folder, const std::ve
   }
   size_t slash = path.rfind('/');
   for (size_t at = path.find('/', 1); at != std::string::npos && at <= slash; at = path.find('/', at + 1))
-    mkdir(path.substr(0, at).c_str(), 0700);
+    fileops::mkdir(path.substr(0, at).c_str(), 0700);
   replaceFile(path, out);  // a cache: when it can't be written, the next query parses again
 }
 

@@ -119,3 +119,24 @@ TEST(Index, ADamagedEntryIsNeverBelieved) {
     EXPECT_EQ(out.out, truth) << from;
   }
 }
+
+// Something other than a regular file at the index's path: a FIFO nobody writes, or a link to
+// an endless device. The query answers from the files and puts a real index in its place.
+TEST(Index, AnIndexPathThatIsNoFileIsReplaced) {
+  for (std::string kind : {"fifo", "zero"}) {
+    CalendarHome home;
+    home.calendar("work", "Work");
+    home.item("work", "a.ics", ics(vevent("a", "Alpha", "DTSTART:20250314T090000Z\n")));
+    ASSERT_EQ(titlesOn(home), (std::vector<std::string>{"Alpha"}));
+    auto files = indexFiles(home);
+    ASSERT_EQ(files.size(), 1u);
+    std::filesystem::remove(files[0]);
+    if (kind == "fifo") ASSERT_EQ(mkfifo(files[0].c_str(), 0600), 0);
+    else std::filesystem::create_symlink("/dev/zero", files[0]);
+    auto out = home.run({"calendar", "events", "2025-03-14T00:00", "2025-03-15T00:00"});
+    EXPECT_FALSE(out.timedOut) << kind;
+    EXPECT_EQ(out.status, 0) << kind << out.err;
+    EXPECT_NE(out.out.find("Alpha"), std::string::npos) << kind << out.out;
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(files[0]))) << kind;
+  }
+}
