@@ -1,6 +1,7 @@
 #include "platform/calendar_expand.h"
 
 #include <libical/ical.h>
+#include <unicode/ucal.h>
 
 #include <sys/stat.h>
 
@@ -11,6 +12,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <string>
 #include <tuple>
 
 #include "platform/calendar_local_time.h"
@@ -77,7 +79,22 @@ bool zoneDatabaseName(const std::string& name) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-icaltimezone* zoneNamed(const std::string& tzid) {
+// A Windows zone name ("W. Europe Standard Time", as Outlook and Exchange write them) to
+// the zone database's name for it, from ICU's copy of the CLDR mapping.
+std::string fromWindowsName(const std::string& name) {
+  if (name.empty() || name.size() > 100) return "";
+  std::u16string windows(name.begin(), name.end());  // the names are ASCII
+  for (char c : name)
+    if (static_cast<unsigned char>(c) > 0x7e) return "";
+  UChar iana[128];
+  UErrorCode status = U_ZERO_ERROR;
+  int32_t n = ucal_getTimeZoneIDForWindowsID(reinterpret_cast<const UChar*>(windows.data()),
+                                             static_cast<int32_t>(windows.size()), nullptr, iana, 128, &status);
+  if (U_FAILURE(status) || n <= 0 || n >= 128) return "";
+  return std::string(iana, iana + n);
+}
+
+icaltimezone* databaseZone(const std::string& tzid) {
   static std::map<std::string, icaltimezone*> zones;
   auto [at, added] = zones.try_emplace(tzid, nullptr);
   if (added) {
@@ -86,10 +103,40 @@ icaltimezone* zoneNamed(const std::string& tzid) {
     constexpr std::string_view prefix = "/freeassociation.sourceforge.net/";
     if (name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
     if (name.compare(0, 7, "Tzfile/") == 0) name.erase(0, 7);
-    if (name == "UTC") at->second = icaltimezone_get_utc_timezone();
+    if (!zoneDatabaseName(name) && name != "UTC") name = fromWindowsName(name);
+    if (name == "UTC" || name == "Etc/UTC") at->second = icaltimezone_get_utc_timezone();
     else if (zoneDatabaseName(name)) at->second = icaltimezone_get_builtin_timezone(name.c_str());
   }
   return at->second;
+}
+
+// Zones that files define, by their text: many files carry the same VTIMEZONE.
+icaltimezone* definedZone(const std::string& text) {
+  static std::map<std::string, icaltimezone*> zones;
+  auto [at, added] = zones.try_emplace(text, nullptr);
+  if (added) {
+    icalcomponent* c = icalparser_parse_string(text.c_str());
+    icalerror_clear_errno();
+    if (c && icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) {
+      icaltimezone* z = icaltimezone_new();
+      if (icaltimezone_set_component(z, c)) at->second = z;  // the zone owns the component now
+      else icaltimezone_free(z, 1), icalcomponent_free(c);
+    } else if (c) {
+      icalcomponent_free(c);
+    }
+  }
+  return at->second;
+}
+
+// The zones of the item being read: TZID to zone.
+thread_local const std::map<std::string, icaltimezone*>* itemZones = nullptr;
+
+icaltimezone* zoneNamed(const std::string& tzid) {
+  if (itemZones) {
+    auto at = itemZones->find(tzid);
+    if (at != itemZones->end()) return at->second;
+  }
+  return databaseZone(tzid);
 }
 
 // The Gregorian calendar repeats itself every 400 years, weekdays included, and so do the
@@ -495,6 +542,15 @@ bool eachStart(const ItemEvent& e, Instant skipBefore, Instant stopAfter, R onRu
 
 }  // namespace
 
+ItemZoneScope::ItemZoneScope(const Item& item) : previous_(itemZones) {
+  for (const std::string& text : item.zones)
+    if (icaltimezone* z = definedZone(text))
+      if (const char* tzid = icaltimezone_get_tzid(z)) zones_.emplace(tzid, z);
+  itemZones = &zones_;
+}
+
+ItemZoneScope::~ItemZoneScope() { itemZones = previous_; }
+
 Instant instantOf(const CalTime& t) {
   switch (t.kind) {
     case CalTime::utc: {
@@ -542,6 +598,7 @@ struct Exclusions {
 }  // namespace
 
 void expandItem(const Item& item, Instant from, Instant to, std::vector<Occurrence>& out, size_t limit) {
+  ItemZoneScope zones(item);
   std::vector<const CalTime*> overridden;
   for (const ItemEvent& e : item.events)
     if (e.recurrenceId) overridden.push_back(&*e.recurrenceId);
@@ -579,6 +636,7 @@ void expandItem(const Item& item, Instant from, Instant to, std::vector<Occurren
 }
 
 ItemSpan spanOf(const Item& item) {
+  ItemZoneScope zones(item);
   ItemSpan span;
   span.first = std::numeric_limits<Instant>::max();
   span.last = std::numeric_limits<Instant>::min();

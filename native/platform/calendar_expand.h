@@ -4,6 +4,8 @@
 
 #include <libical/ical.h>
 
+#include <map>
+#include <string>
 #include <vector>
 
 #include "platform/calendar_item.h"
@@ -18,6 +20,21 @@ struct Occurrence {
   // For an occurrence of a repeating master: its start as written in the series' own form,
   // which is what an exception for it must say.
   std::optional<CalTime> original;
+};
+
+// While it lives, zoned times are read as `item` defines its zones: a TZID with a VTIMEZONE
+// in the file through that VTIMEZONE; else a name of the zone database; else a Windows zone
+// name through its zone database equivalent; else as floating time.
+class ItemZoneScope {
+ public:
+  explicit ItemZoneScope(const Item& item);
+  ~ItemZoneScope();
+  ItemZoneScope(const ItemZoneScope&) = delete;
+  ItemZoneScope& operator=(const ItemZoneScope&) = delete;
+
+ private:
+  std::map<std::string, icaltimezone*> zones_;
+  const std::map<std::string, icaltimezone*>* previous_;
 };
 
 // The date and time fields of `c` as libical holds them, UTC marked as UTC; the zone of a

@@ -160,6 +160,12 @@ std::string encodeItem(const Item& item) {
     }
     out += '\n';
   }
+  // Zones: a line of two fields, "Z" and the component's text.
+  for (const std::string& zone : item.zones) {
+    out += "Z\t";
+    escapeInto(out, zone);
+    out += '\n';
+  }
   return out;
 }
 
@@ -168,6 +174,10 @@ std::optional<Item> decodeItem(std::string_view text) {
   for (std::string_view line : splitOn(text, '\n')) {
     if (line.empty()) continue;
     auto f = splitOn(line, '\t');
+    if (f.size() == 2 && f[0] == "Z") {
+      item.zones.push_back(unescape(f[1]));
+      continue;
+    }
     if (f.size() != 10) return std::nullopt;
     ItemEvent e;
     e.uid = unescape(f[0]);

@@ -111,6 +111,12 @@ std::optional<Item> parseItem(std::string_view text) {
     for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
          c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT))
       take(c);
+    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VTIMEZONE_COMPONENT); c;
+         c = icalcomponent_get_next_component(root.get(), ICAL_VTIMEZONE_COMPONENT)) {
+      char* zone = icalcomponent_as_ical_string_r(c);
+      if (zone) item.zones.emplace_back(zone);
+      free(zone);
+    }
   }
   if (item.events.empty()) return std::nullopt;
   return item;

@@ -130,3 +130,89 @@ TEST(Reading, TheWidestWindowKeepsTheHundredEarliest) {
   ASSERT_EQ(kept.size(), 100u);
   EXPECT_EQ(kept[0]["start"], utcText(day + 10000LL * 86400));
 }
+
+namespace {
+
+// A calendar as Outlook and Exchange write it: CRLF lines, folded long lines, a Windows zone
+// name in quotes, and the VTIMEZONE that defines it with yearly STANDARD/DAYLIGHT rules.
+std::string outlookCalendar(const std::string& zones, const std::string& events) {
+  std::string text = "BEGIN:VCALENDAR\n"
+                     "PRODID:-//Microsoft Corporation//Outlook 16.0 MIMEDIR//EN\n"
+                     "VERSION:2.0\n"
+                     "METHOD:PUBLISH\n"
+                     "X-MS-OLK-FORCEINSPECTOROPEN:TRUE\n" +
+                     zones + events + "END:VCALENDAR\n";
+  std::string out;
+  for (char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
+std::string outlookZone(const std::string& tzid, const std::string& standard, const std::string& daylight) {
+  std::string z = "BEGIN:VTIMEZONE\nTZID:" + tzid +
+                  "\nBEGIN:STANDARD\nDTSTART:16011028T030000\n" +
+                  (daylight.empty() ? "" : "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\n") +
+                  "TZOFFSETFROM:" + (daylight.empty() ? standard : daylight) + "\nTZOFFSETTO:" + standard +
+                  "\nEND:STANDARD\n";
+  if (!daylight.empty())
+    z += "BEGIN:DAYLIGHT\nDTSTART:16010325T020000\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\nTZOFFSETFROM:" +
+         standard + "\nTZOFFSETTO:" + daylight + "\nEND:DAYLIGHT\n";
+  return z + "END:VTIMEZONE\n";
+}
+
+std::string outlookEvent(const std::string& uid, const std::string& summary, const std::string& tzid,
+                         const std::string& more = "") {
+  return "BEGIN:VEVENT\nCLASS:PUBLIC\nCREATED:20250301T120000Z\nDESCRIPTION:\\n\n"
+         "DTEND;TZID=\"" + tzid + "\":20250314T103000\nDTSTAMP:20250301T120000Z\n"
+         "DTSTART;TZID=\"" + tzid + "\":20250314T093000\nLAST-MODIFIED:20250301T120000Z\nPRIORITY:5\n" + more +
+         "SEQUENCE:0\nSUMMARY;LANGUAGE=de-de:" + summary + "\nTRANSP:OPAQUE\nUID:" + uid +
+         "\nX-MICROSOFT-CDO-BUSYSTATUS:BUSY\nEND:VEVENT\n";
+}
+
+}  // namespace
+
+// Zone names of other programs: the file's own VTIMEZONE first, for single events and for
+// repeats across a change of summer time; a Windows name without one through its zone
+// database equivalent; only a name that neither explains is floating time.
+TEST(Reading, ZonesAreReadAsTheFileDefinesThem) {
+  CalendarHome home("granted", "UTC");
+  home.calendar("work", "Work");
+  home.item("work", "outlook.ics",
+            outlookCalendar(outlookZone("W. Europe Standard Time", "+0100", "+0200"),
+                            outlookEvent("040000008200E00074C5B7101A82E008000000001", "Weekly with a long title that "
+                                         "Outlook folds\n  over two lines",
+                                         "W. Europe Standard Time", "RRULE:FREQ=WEEKLY;COUNT=4;BYDAY=FR\n")));
+  // A made-up name whose VTIMEZONE has no summer time at all.
+  home.item("work", "custom.ics",
+            outlookCalendar(outlookZone("Customized Time Zone", "+0530", ""),
+                            outlookEvent("040000008200E00074C5B7101A82E008000000002", "Custom", "Customized Time Zone")));
+  // A VTIMEZONE under a database name wins over the database.
+  home.item("work", "own.ics",
+            outlookCalendar(outlookZone("Europe/Berlin", "+0300", ""),
+                            outlookEvent("040000008200E00074C5B7101A82E008000000003", "Own", "Europe/Berlin")));
+  home.item("work", "tokyo.ics",
+            outlookCalendar("", outlookEvent("040000008200E00074C5B7101A82E008000000004", "Tokyo",
+                                             "Tokyo Standard Time")));
+  home.item("work", "mars.ics",
+            outlookCalendar("", outlookEvent("040000008200E00074C5B7101A82E008000000005", "Mars",
+                                             "Mars Standard Time")));
+  auto list = home.answer({"calendar", "events", "2025-03-13T00:00", "2025-04-30T00:00"})["events"];
+  std::vector<std::string> seen;
+  for (auto& e : list) seen.push_back(e["start"].get<std::string>() + " " + e["end"].get<std::string>() + " " +
+                                      e["title"].get<std::string>());
+  std::string weekly = "Weekly with a long title that Outlook folds over two lines";
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      "2025-03-14T00:30 2025-03-14T01:30 Tokyo",
+                      "2025-03-14T04:00 2025-03-14T05:00 Custom",
+                      "2025-03-14T06:30 2025-03-14T07:30 Own",
+                      "2025-03-14T08:30 2025-03-14T09:30 " + weekly,
+                      "2025-03-14T09:30 2025-03-14T10:30 Mars",
+                      "2025-03-21T08:30 2025-03-21T09:30 " + weekly,
+                      "2025-03-28T08:30 2025-03-28T09:30 " + weekly,
+                      "2025-04-04T07:30 2025-04-04T08:30 " + weekly,  // summer time from 30 March
+                  }));
+  // The same answer again, now from the index.
+  EXPECT_EQ(home.answer({"calendar", "events", "2025-03-13T00:00", "2025-04-30T00:00"})["events"], list);
+}
