@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 #include <limits>
 #include <map>
@@ -377,6 +378,22 @@ bool eachSimpleStart(const CalTime& start, const icalrecurrencetype& r, Instant 
   }
 }
 
+// True when BYMONTH and BYMONTHDAY together name no day at all (30 February): libical would
+// look for one through the centuries.
+bool neverMatches(const icalrecurrencetype& r) {
+  if (r.rscale || noParts(r.by_month) || noParts(r.by_month_day)) return false;
+  static const int most[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  for (int i = 0; r.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+    int month = r.by_month[i];
+    if (month < 1 || month > 12) return false;  // not a plain month: left to libical
+    for (int j = 0; r.by_month_day[j] != ICAL_RECURRENCE_ARRAY_MAX; ++j) {
+      int day = r.by_month_day[j];
+      if (day != 0 && std::abs(day) <= most[month - 1]) return false;
+    }
+  }
+  return true;
+}
+
 bool subDaily(const icalrecurrencetype& r) {
   return r.freq == ICAL_HOURLY_RECURRENCE || r.freq == ICAL_MINUTELY_RECURRENCE ||
          r.freq == ICAL_SECONDLY_RECURRENCE;
@@ -510,6 +527,7 @@ bool eachStart(const ItemEvent& e, Instant skipBefore, Instant stopAfter, R onRu
     if (rule.freq == ICAL_NO_RECURRENCE) continue;
     onRule();
     if (!startRule()) return false;
+    if (neverMatches(rule)) continue;
     if (simpleRule(rule)) {
       complete = eachSimpleStart(e.start, rule, skipBefore, f) && complete;
       continue;
@@ -519,6 +537,13 @@ bool eachStart(const ItemEvent& e, Instant skipBefore, Instant stopAfter, R onRu
       if (plainSubDaily(rule) && e.start.kind != CalTime::date)
         complete = eachSubDailyStart(e.start, rule, skipBefore, stopAfter, f) && complete;
       continue;
+    }
+    // libical may step through years for one occurrence that never comes: without COUNT, a
+    // rule needs to be walked no further than a day past the window.
+    if (rule.count == 0 && stopAfter < std::numeric_limits<Instant>::max() / 4) {
+      icaltimetype limit = inFrameOf(e.start, stopAfter + 86400);
+      if (e.start.kind == CalTime::utc) limit.zone = icaltimezone_get_utc_timezone();
+      if (icaltime_is_null_time(rule.until) || icaltime_compare(limit, rule.until) < 0) rule.until = limit;
     }
     icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
     if (!it) continue;

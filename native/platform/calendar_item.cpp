@@ -31,7 +31,7 @@ CalTime calTime(icalproperty* prop, icaltimetype t) {
   icalparameter* tzid = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
   if (icaltime_is_utc(t)) {
     c.kind = CalTime::utc;
-  } else if (tzid && icalparameter_get_tzid(tzid)) {
+  } else if (tzid && icalparameter_get_tzid(tzid) && *icalparameter_get_tzid(tzid)) {
     c.kind = CalTime::zoned;
     c.tzid = icalparameter_get_tzid(tzid);
   } else {
@@ -42,7 +42,9 @@ CalTime calTime(icalproperty* prop, icaltimetype t) {
 
 bool usable(const icaltimetype& t) {
   return !icaltime_is_null_time(t) && icaltime_is_valid_time(t) && t.year > 0 && t.month >= 1 &&
-         t.month <= 12 && t.day >= 1 && t.day <= 31;
+         t.month <= 12 && t.day >= 1 && t.day <= icaltime_days_in_month(t.month, t.year) &&
+         (t.is_date || (t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
+                        t.second <= 60));
 }
 
 std::optional<ItemEvent> eventOf(icalcomponent* vevent) {
