@@ -378,9 +378,33 @@ bool eachSimpleStart(const CalTime& start, const icalrecurrencetype& r, Instant 
   }
 }
 
-// True when BYMONTH and BYMONTHDAY together name no day at all (30 February): libical would
-// look for one through the centuries.
+bool partsWithin(const short* list, int low, int high, bool zeroAllowed) {
+  for (int i = 0; list[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+    int v = list[i];
+    if (v < low || v > high || (v == 0 && !zeroAllowed)) return false;
+  }
+  return true;
+}
+
+// A part out of its range (a 21st Friday of a month, hour 25) makes a rule that no calendar
+// program writes; libical may search for its first occurrence without end.
+bool partsInRange(const icalrecurrencetype& r) {
+  if (r.rscale) return true;  // other calendars: left to libical
+  bool withinMonth = r.freq == ICAL_MONTHLY_RECURRENCE || (r.freq == ICAL_YEARLY_RECURRENCE && !noParts(r.by_month));
+  for (int i = 0; r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+    int n = icalrecurrencetype_day_position(r.by_day[i]);
+    if (std::abs(n) > (withinMonth ? 5 : 53)) return false;
+  }
+  return partsWithin(r.by_second, 0, 60, true) && partsWithin(r.by_minute, 0, 59, true) &&
+         partsWithin(r.by_hour, 0, 23, true) && partsWithin(r.by_month_day, -31, 31, false) &&
+         partsWithin(r.by_year_day, -366, 366, false) && partsWithin(r.by_week_no, -53, 53, false) &&
+         partsWithin(r.by_month, 1, 12, false) && partsWithin(r.by_set_pos, -366, 366, false);
+}
+
+// True when the rule names no day at all: BYMONTH and BYMONTHDAY that never meet (30
+// February), or a part out of its range. libical would look for one through the centuries.
 bool neverMatches(const icalrecurrencetype& r) {
+  if (!partsInRange(r)) return true;
   if (r.rscale || noParts(r.by_month) || noParts(r.by_month_day)) return false;
   static const int most[] = {31, 29, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   for (int i = 0; r.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {

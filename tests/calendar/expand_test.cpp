@@ -198,3 +198,20 @@ TEST(Expand, TheIndexDecodesOnlyWhatItWrote) {
     EXPECT_FALSE(decodeItem(bad)) << to;
   }
 }
+
+// Rules with a part no date can have: libical would search for a first occurrence without
+// end (found by fuzzing the index's entries). They are not expanded; the start is listed.
+TEST(Expand, ARuleThatNamesNoDayListsItsStartOnly) {
+  for (const char* rule : {"FREQ=MONTHLY;BYDAY=21FR;BYSETPOS=1", "FREQ=YEARLY;BYMONTH=2;BYDAY=-6MO",
+                           "FREQ=DAILY;BYHOUR=25", "FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30,31",
+                           "FREQ=SECONDLY;BYMONTH=4;BYMONTHDAY=31"}) {
+    auto item = decodeItem(std::string("b\t-\t=Event b\t-\tF20250106090000\t-\t-\t") + rule + "\t\t\n");
+    ASSERT_TRUE(item) << rule;
+    std::vector<Occurrence> out;
+    startExpansionBudget();
+    spanOf(*item);
+    expandItem(*item, utc(2024, 1, 1), utc(2030, 1, 1), out, 100);
+    ASSERT_EQ(out.size(), 1u) << rule;
+    EXPECT_EQ(out[0].start, utc(2025, 1, 6, 9)) << rule;
+  }
+}
