@@ -96,7 +96,7 @@ std::string fromWindowsName(const std::string& name) {
 }
 
 icaltimezone* databaseZone(const std::string& tzid) {
-  static std::map<std::string, icaltimezone*> zones;
+  static auto& zones = *new std::map<std::string, icaltimezone*>;  // kept to the process's end
   auto [at, added] = zones.try_emplace(tzid, nullptr);
   if (added) {
     std::string name = tzid;
@@ -113,7 +113,8 @@ icaltimezone* databaseZone(const std::string& tzid) {
 
 // Zones that files define, by their text: many files carry the same VTIMEZONE.
 icaltimezone* definedZone(const std::string& text) {
-  static std::map<std::string, icaltimezone*> zones;
+  // Kept to the process's end, and never destroyed: the zones are in use until then.
+  static auto& zones = *new std::map<std::string, icaltimezone*>;
   auto [at, added] = zones.try_emplace(text, nullptr);
   if (added) {
     icalcomponent* c = icalparser_parse_string(text.c_str());
