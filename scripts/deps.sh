@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libglib2.0-dev libical-dev libpoppler-cpp-dev
+  libglib2.0-dev libical-dev libicu-dev libpoppler-cpp-dev
   libpocketsphinx-dev libsphinxbase-dev libpulse-dev
   libecal2.0-dev libedataserver1.2-dev
   # run time data

@@ -30,13 +30,16 @@ target_link_libraries(zuvo_calendar_store PUBLIC zuvo_platform zuvo_calendar_tim
 
 # The store itself, loaded at run time from lib/zuvo/calendar.so.
 pkg_check_modules(ZUVO_ICAL REQUIRED IMPORTED_TARGET libical)
+# ICU (libical's own dependency) maps Windows zone names to the zone database's.
+pkg_check_modules(ZUVO_ICU REQUIRED IMPORTED_TARGET icu-i18n)
 add_library(zuvo_calendar_backend STATIC
   ${CMAKE_CURRENT_LIST_DIR}/calendar_item.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calendar_expand.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calendar_folders.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calendar_index.cpp
   ${CMAKE_CURRENT_LIST_DIR}/calendar_write.cpp)
-target_link_libraries(zuvo_calendar_backend PUBLIC zuvo_calendar_time zuvo_privacy_ask PkgConfig::ZUVO_ICAL)
+target_link_libraries(zuvo_calendar_backend PUBLIC zuvo_calendar_time zuvo_privacy_ask PkgConfig::ZUVO_ICAL
+  PRIVATE PkgConfig::ZUVO_ICU)
 
 add_library(zuvo_calendar_module MODULE ${CMAKE_CURRENT_LIST_DIR}/calendar_module.cpp)
 set_target_properties(zuvo_calendar_module PROPERTIES PREFIX "" OUTPUT_NAME calendar

@@ -32,7 +32,7 @@ CalTime calTime(icalproperty* prop, icaltimetype t) {
   icalparameter* tzid = icalproperty_get_first_parameter(prop, ICAL_TZID_PARAMETER);
   if (icaltime_is_utc(t)) {
     c.kind = CalTime::utc;
-  } else if (tzid && icalparameter_get_tzid(tzid)) {
+  } else if (tzid && icalparameter_get_tzid(tzid) && *icalparameter_get_tzid(tzid)) {
     c.kind = CalTime::zoned;
     c.tzid = icalparameter_get_tzid(tzid);
   } else {
@@ -127,7 +127,9 @@ std::vector<RawTexts> rawTexts(std::string_view text) {
 
 bool usable(const icaltimetype& t) {
   return !icaltime_is_null_time(t) && icaltime_is_valid_time(t) && t.year > 0 && t.month >= 1 &&
-         t.month <= 12 && t.day >= 1 && t.day <= 31;
+         t.month <= 12 && t.day >= 1 && t.day <= icaltime_days_in_month(t.month, t.year) &&
+         (t.is_date || (t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
+                        t.second <= 60));
 }
 
 std::optional<ItemEvent> eventOf(icalcomponent* vevent) {
@@ -194,6 +196,12 @@ std::optional<Item> parseItem(std::string_view text) {
     for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
          c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT))
       vevents.push_back(c);
+    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VTIMEZONE_COMPONENT); c;
+         c = icalcomponent_get_next_component(root.get(), ICAL_VTIMEZONE_COMPONENT)) {
+      char* zone = icalcomponent_as_ical_string_r(c);
+      if (zone) item.zones.emplace_back(zone);
+      free(zone);
+    }
   }
   // The texts as written, when the file's own reading finds the same events as libical.
   std::vector<RawTexts> raw = rawTexts(text);

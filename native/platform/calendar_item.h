@@ -35,6 +35,9 @@ struct ItemEvent {
 
 struct Item {
   std::vector<ItemEvent> events;
+  // The file's own VTIMEZONE components, as iCalendar text: a TZID that one of them defines
+  // is read through it, whatever the zone database holds under that name.
+  std::vector<std::string> zones;
 };
 
 // Nothing when the text is not an iCalendar object with at least one usable event.

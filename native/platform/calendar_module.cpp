@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #include "platform/calendar_expand.h"
@@ -76,14 +78,31 @@ class FolderStore final : public CalendarStore {
     return std::nullopt;
   }
 
-  std::vector<Event> events(Instant from, Instant to) override {
+  std::vector<Event> events(Instant from, Instant to) override { return collect(from, to, SIZE_MAX); }
+
+  std::vector<Event> earliestEvents(Instant from, Instant to, std::size_t limit) override {
+    auto out = collect(from, to, limit);
+    keepEarliest(out, limit);
+    return out;
+  }
+
+  // Earliest first, equal starts in the order found; cut to `limit`.
+  static void keepEarliest(std::vector<Event>& list, std::size_t limit) {
+    std::stable_sort(list.begin(), list.end(), [](const Event& a, const Event& b) { return a.start < b.start; });
+    if (list.size() > limit) list.resize(limit);
+  }
+
+  // The occurrences in the window in the store's order; with a limit, what can't be among
+  // the `limit` earliest may be dropped on the way, so that memory stays bounded.
+  std::vector<Event> collect(Instant from, Instant to, std::size_t limit) {
+    startExpansionBudget();
     std::vector<Event> out;
     std::vector<Occurrence> found;
     for (const CalendarFolder& folder : folders()) {
       const Calendar& calendar = folder.calendar;
       forEachItem(folder.path, from, to, [&](const std::string& path, const Item& item) {
         found.clear();
-        expandItem(item, from, to, found);
+        expandItem(item, from, to, found, limit);
         for (const Occurrence& o : found) {
           Event e;
           e.title = validText(o.event->summary);
@@ -105,6 +124,7 @@ class FolderStore final : public CalendarStore {
           e.item = encodeRef(ref);
           out.push_back(std::move(e));
         }
+        if (limit != SIZE_MAX && out.size() >= 2 * limit + 64) keepEarliest(out, limit);
       });
     }
     return out;

@@ -3,6 +3,8 @@
 // requests that touch calendars, so that no other request pays for libical and GLib.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +57,14 @@ class CalendarStore {
   virtual std::optional<Calendar> defaultCalendarForNewEvents() = 0;
   // Every occurrence that overlaps [from, to], over all calendars, in the store's order.
   virtual std::vector<Event> events(Instant from, Instant to) = 0;
+  // The `limit` earliest of events(from, to), earliest first, equal starts in the store's
+  // order. A store may override it to keep no more than that in memory.
+  virtual std::vector<Event> earliestEvents(Instant from, Instant to, std::size_t limit) {
+    auto all = events(from, to);
+    std::stable_sort(all.begin(), all.end(), [](const Event& a, const Event& b) { return a.start < b.start; });
+    if (all.size() > limit) all.resize(limit);
+    return all;
+  }
   virtual Saved save(const NewEventData& event) = 0;
   // Removes this occurrence only; false when the store refuses.
   virtual bool remove(const Event& event) = 0;

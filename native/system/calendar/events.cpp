@@ -11,7 +11,8 @@ void events(std::string_view fromText, std::string_view toText) {
   auto store = calendarStore();
   Instant from = localDate(fromText);
   Instant to = localDate(toText);
-  auto found = store->events(from, to);
+  // The store keeps only the earliest of a wide window; sorted and cut here all the same.
+  auto found = store->earliestEvents(from, to, 100);
   // Strictly earlier first; equal starts keep the store's order.
   std::stable_sort(found.begin(), found.end(),
                    [](const platform::Event& a, const platform::Event& b) { return a.start < b.start; });

@@ -1,0 +1,217 @@
+// The store's reading code on its own: the rules expanded by its own arithmetic against
+// libical's iterator, and the index's strict decoding.
+#include <gtest/gtest.h>
+#include <libical/ical.h>
+
+#include <cstdlib>
+#include <ctime>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/calendar_expand.h"
+#include "platform/calendar_index.h"
+#include "platform/calendar_item.h"
+
+using namespace zuvo::platform;
+
+namespace {
+
+const bool inUtc = [] {
+  setenv("TZ", "UTC", 1);
+  tzset();
+  return true;
+}();
+
+CalTime timeAt(CalTime::Kind kind, int y, int mo, int d, int h, int mi, const std::string& tzid = "") {
+  CalTime t;
+  t.kind = kind;
+  t.year = y, t.month = mo, t.day = d;
+  if (kind != CalTime::date) t.hour = h, t.minute = mi;
+  t.tzid = tzid;
+  return t;
+}
+
+Instant utc(int y, int mo, int d, int h = 0) {
+  tm t{};
+  t.tm_year = y - 1900, t.tm_mon = mo - 1, t.tm_mday = d, t.tm_hour = h;
+  return timegm(&t);
+}
+
+// Every occurrence of `rule` from `start` on, as libical's iterator gives them, walked from
+// the series' start, up to `until` (an instant) or `most` occurrences.
+std::vector<CalTime> libicalStarts(const CalTime& start, const std::string& rule, Instant until, size_t most) {
+  icalrecurrencetype r = icalrecurrencetype_from_string(rule.c_str());
+  icaltimetype dtstart = icalFields(start);
+  if (start.kind == CalTime::zoned) dtstart.zone = icaltimezone_get_builtin_timezone(start.tzid.c_str());
+  icalrecur_iterator* it = icalrecur_iterator_new(r, dtstart);
+  std::vector<CalTime> out;
+  for (icaltimetype t; out.size() < most && !icaltime_is_null_time(t = icalrecur_iterator_next(it));) {
+    CalTime c = start;
+    c.year = t.year, c.month = t.month, c.day = t.day;
+    if (start.kind != CalTime::date) c.hour = t.hour, c.minute = t.minute, c.second = t.second;
+    if (instantOf(c) >= until) break;
+    out.push_back(c);
+  }
+  icalrecur_iterator_free(it);
+  return out;
+}
+
+struct Window {
+  const char* name;
+  Instant from, to;
+};
+
+}  // namespace
+
+// Where libical 3.0 departs from the rules' meaning the store keeps to the meaning, so these
+// are not in the table: a zoned start repeated within a day (libical steps in absolute time),
+// INTERVAL together with BYHOUR or BYMINUTE (libical drops the interval), BYMONTHDAY=-1
+// within a day's repeats (libical never matches it), the start's own day of a MINUTELY rule
+// (libical skips matching times later that day), and a start in a gap of summer time
+// (libical keeps the shifted hour for one more day).
+//
+// Each rule from each kind of start, in windows before, across and after the series and
+// across changes of summer time; with an exception and a moved occurrence.
+TEST(Expand, OwnArithmeticGivesLibicalsOccurrences) {
+  ASSERT_TRUE(inUtc);
+  const std::vector<CalTime> startsOf = {
+      timeAt(CalTime::zoned, 2024, 1, 31, 1, 30, "America/New_York"),  // 01:30 repeats in November
+      timeAt(CalTime::zoned, 2024, 2, 29, 9, 0, "Europe/Berlin"),      // a leap day
+      timeAt(CalTime::utc, 2024, 1, 31, 23, 0),
+      timeAt(CalTime::floating, 2024, 3, 31, 9, 15),
+      timeAt(CalTime::date, 2024, 2, 29, 0, 0),
+  };
+  const std::vector<std::string> rules = {
+      "FREQ=DAILY",
+      "FREQ=DAILY;INTERVAL=3",
+      "FREQ=DAILY;COUNT=10",
+      "FREQ=WEEKLY;INTERVAL=2;UNTIL=20240601",
+      "FREQ=WEEKLY;UNTIL=20241110T063000Z",
+      "FREQ=MONTHLY",
+      "FREQ=MONTHLY;INTERVAL=5;COUNT=12",
+      "FREQ=YEARLY",
+      "FREQ=YEARLY;INTERVAL=2;COUNT=5",
+      "FREQ=HOURLY;INTERVAL=7;COUNT=500",
+      "FREQ=HOURLY;BYHOUR=9,17;BYDAY=MO,WE",
+      "FREQ=HOURLY;BYMONTHDAY=1,15;BYHOUR=10,20",
+      "FREQ=HOURLY;BYMONTH=3,11;BYDAY=SU;UNTIL=20261231T000000Z",
+      "FREQ=MINUTELY;INTERVAL=90;COUNT=200",
+      "FREQ=MINUTELY;BYHOUR=10;BYMINUTE=0,30;BYDAY=TU;UNTIL=20270101T000000",
+      "FREQ=SECONDLY;INTERVAL=3600;COUNT=50",
+  };
+  const std::vector<Window> windows = {
+      {"before", utc(2023, 1, 1), utc(2023, 6, 1)},
+      {"across the start", utc(2024, 1, 1), utc(2024, 4, 2)},
+      {"spring, New York", utc(2024, 3, 9), utc(2024, 3, 12)},
+      {"spring, Berlin", utc(2024, 3, 30), utc(2024, 4, 2)},
+      {"autumn, Berlin", utc(2024, 10, 26), utc(2024, 10, 29)},
+      {"autumn, New York", utc(2024, 11, 2), utc(2024, 11, 5)},
+      {"a year", utc(2025, 1, 1), utc(2026, 1, 1)},
+      {"after", utc(2031, 5, 1), utc(2031, 5, 20)},
+  };
+  int compared = 0, nonEmpty = 0;
+  for (const CalTime& start : startsOf)
+    for (const std::string& rule : rules) {
+      bool withinDays = rule.find("HOURLY") != std::string::npos || rule.find("MINUTELY") != std::string::npos ||
+                        rule.find("SECONDLY") != std::string::npos;
+      // Repeats within a day are not for all-day events; in a zone the store repeats them in
+      // the zone's wall-clock time, where libical steps in absolute time (see below).
+      if (withinDays && start.kind != CalTime::utc && start.kind != CalTime::floating) continue;
+      std::vector<CalTime> all = libicalStarts(start, rule, utc(2041, 1, 1), 200000);
+      // The start is always the first occurrence, whether the rule names it or not.
+      if (all.empty() || !(all[0] == start)) all.insert(all.begin(), start);
+      ASSERT_GE(all.size(), 4u) << rule;
+      ItemEvent master;
+      master.uid = "m";
+      master.summary = "Series";
+      master.start = start;
+      master.duration = start.kind == CalTime::date ? 86400 : 1800;
+      master.rrules = {rule};
+      master.exdates = {all[1]};
+      ItemEvent moved = master;
+      moved.rrules.clear();
+      moved.exdates.clear();
+      moved.recurrenceId = all[3];
+      moved.start = all[3];
+      moved.start.day = all[3].day == 1 ? 2 : 1;  // moved within its month
+      Item item{{master, moved}, {}};
+      for (const Window& w : windows) {
+        std::multiset<std::pair<Instant, Instant>> expected, got;
+        std::set<Instant> seen;
+        for (size_t i = 0; i < all.size(); ++i) {
+          if (i == 1 || i == 3) continue;
+          Instant s = instantOf(all[i]);
+          Instant e = start.kind == CalTime::date ? s + 86400 - 1 : s + 1800;
+          if (s < w.to && e > w.from && seen.insert(s).second) expected.insert({s, e});
+        }
+        Instant ms = instantOf(moved.start);
+        Instant me = start.kind == CalTime::date ? ms + 86400 - 1 : ms + 1800;
+        if (ms < w.to && me > w.from) expected.insert({ms, me});
+        std::vector<Occurrence> out;
+        startExpansionBudget();
+        expandItem(item, w.from, w.to, out);
+        for (const Occurrence& o : out) got.insert({o.start, o.end});
+        EXPECT_EQ(got, expected) << rule << " from " << static_cast<char>(start.kind) << start.tzid << " "
+                                 << start.year << "-" << start.month << "-" << start.day << ", window " << w.name;
+        ++compared;
+        nonEmpty += !expected.empty();
+      }
+    }
+  EXPECT_GT(nonEmpty, compared / 4);  // the table does look at occurrences
+}
+
+// What the index holds is decoded strictly: a damaged field is no event, never a crash or a
+// time that does not exist.
+TEST(Expand, TheIndexDecodesOnlyWhatItWrote) {
+  Item item;
+  ItemEvent e;
+  e.uid = "u\t1";
+  e.summary = "Title";
+  e.start = timeAt(CalTime::zoned, 2025, 3, 14, 9, 30, "Europe/Berlin");
+  e.duration = 3600;
+  e.rrules = {"FREQ=DAILY;COUNT=3"};
+  e.exdates = {timeAt(CalTime::utc, 2025, 3, 15, 8, 30)};
+  item.events = {e};
+  item.zones = {"BEGIN:VTIMEZONE\r\nTZID:X\r\nEND:VTIMEZONE\r\n"};
+  std::string good = encodeItem(item);
+  auto back = decodeItem(good);
+  ASSERT_TRUE(back);
+  EXPECT_EQ(encodeItem(*back), good);
+  EXPECT_EQ(back->zones, item.zones);
+
+  const std::pair<std::string, std::string> damage[] = {
+      {"\t=Title\t", "\t\t"},                           // an empty title field
+      {"Z20250314093000", "Z00000014093000"},           // year 0
+      {"Z20250314093000", "Z20250014093000"},           // month 0
+      {"Z20250314093000", "Z20250231093000"},           // 31 February
+      {"Z20250314093000", "Z20250314253000"},           // hour 25
+      {"Z20250314093000Europe/Berlin", "Z20250314093000"},  // a zoned time without its zone
+      {"\t3600\t", "\t36x0\t"},                         // a duration that is no number
+      {"U20250315083000", "Q20250315083000"},           // an unknown kind of time
+  };
+  for (const auto& [from, to] : damage) {
+    std::string bad = good;
+    size_t at = bad.find(from);
+    ASSERT_NE(at, std::string::npos) << from;
+    bad.replace(at, from.size(), to);
+    EXPECT_FALSE(decodeItem(bad)) << to;
+  }
+}
+
+// Rules with a part no date can have: libical would search for a first occurrence without
+// end (found by fuzzing the index's entries). They are not expanded; the start is listed.
+TEST(Expand, ARuleThatNamesNoDayListsItsStartOnly) {
+  for (const char* rule : {"FREQ=MONTHLY;BYDAY=21FR;BYSETPOS=1", "FREQ=YEARLY;BYMONTH=2;BYDAY=-6MO",
+                           "FREQ=DAILY;BYHOUR=25", "FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30,31",
+                           "FREQ=SECONDLY;BYMONTH=4;BYMONTHDAY=31"}) {
+    auto item = decodeItem(std::string("b\t-\t=Event b\t-\tF20250106090000\t-\t-\t") + rule + "\t\t\n");
+    ASSERT_TRUE(item) << rule;
+    std::vector<Occurrence> out;
+    startExpansionBudget();
+    spanOf(*item);
+    expandItem(*item, utc(2024, 1, 1), utc(2030, 1, 1), out, 100);
+    ASSERT_EQ(out.size(), 1u) << rule;
+    EXPECT_EQ(out[0].start, utc(2025, 1, 6, 9)) << rule;
+  }
+}
