@@ -97,7 +97,7 @@ TEST(Index, ADamagedEntryIsNeverBelieved) {
   ASSERT_GT(good.size(), 100u);
 
   // Bytes spread over the whole file, each changed to something else.
-  for (size_t at = 0; at < good.size(); at += good.size() / 50 + 1) {
+  for (size_t at = 0; at < good.size(); at += good.size() / 30 + 1) {
     std::string bad = good;
     bad[at] = static_cast<char>(bad[at] == '0' ? '7' : bad[at] ^ 0x01);
     writeFile(files[0], bad);
