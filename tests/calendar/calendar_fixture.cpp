@@ -1,5 +1,7 @@
 #include "calendar_fixture.h"
 
+#include "answer.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -135,23 +137,10 @@ int CalendarHome::finish(pid_t pid) {
 }
 
 nlohmann::json CalendarHome::answer(const std::vector<std::string>& args, int status) const {
-  Outcome out = run(args);
-  EXPECT_EQ(out.status, status) << out.out << out.err;
-  EXPECT_EQ(out.err, "");
-  auto all = lines(out.out);
-  EXPECT_EQ(all.size(), 1u) << out.out;
-  if (all.size() != 1) return nullptr;
-  return nlohmann::json::parse(all[0], nullptr, false);
+  return answerLine(run(args), status);
 }
 
-std::string CalendarHome::error(const std::vector<std::string>& args) const {
-  auto j = answer(args, 1);
-  if (!j.is_object() || !j.contains("error") || j.size() != 1) {
-    ADD_FAILURE() << "not an error line: " << j.dump();
-    return "";
-  }
-  return j["error"].get<std::string>();
-}
+std::string CalendarHome::error(const std::vector<std::string>& args) const { return errorText(answer(args, 1)); }
 
 std::string description(const std::string& title, const std::string& start, const std::string& end,
                         bool allDay, const nlohmann::json& more) {

@@ -1,5 +1,7 @@
 #include "eds_fixture.h"
 
+#include "answer.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -159,23 +161,10 @@ Outcome EdsDesktop::run(const std::vector<std::string>& args) const {
 }
 
 nlohmann::json EdsDesktop::answer(const std::vector<std::string>& args, int status) const {
-  Outcome out = run(args);
-  EXPECT_EQ(out.status, status) << out.out << out.err;
-  EXPECT_EQ(out.err, "");
-  auto all = lines(out.out);
-  EXPECT_EQ(all.size(), 1u) << out.out;
-  if (all.size() != 1) return nullptr;
-  return nlohmann::json::parse(all[0], nullptr, false);
+  return answerLine(run(args), status);
 }
 
-std::string EdsDesktop::error(const std::vector<std::string>& args) const {
-  auto j = answer(args, 1);
-  if (!j.is_object() || !j.contains("error")) {
-    ADD_FAILURE() << "not an error line: " << j.dump();
-    return "";
-  }
-  return j["error"].get<std::string>();
-}
+std::string EdsDesktop::error(const std::vector<std::string>& args) const { return errorText(answer(args, 1)); }
 
 std::string EdsDesktop::client(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{"/usr/bin/python3", ZUVO_EDS_CLIENT};
