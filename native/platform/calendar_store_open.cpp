@@ -10,12 +10,14 @@
 namespace zuvo::platform {
 namespace {
 
+// The store that `module` exports through its entry function, or null.
+const CalendarBackend* backendOf(const char* module, const char* entry) {
+  auto factory = reinterpret_cast<const CalendarBackend* (*)()>(moduleSymbol(module, entry));
+  return factory ? factory() : nullptr;
+}
+
 const CalendarBackend* backend() {
-  static const CalendarBackend* loaded = [] {
-    auto factory = reinterpret_cast<const CalendarBackend* (*)()>(
-        moduleSymbol("calendar.so", "zuvoCalendarBackend"));
-    return factory ? factory() : nullptr;
-  }();
+  static const CalendarBackend* loaded = backendOf("calendar.so", "zuvoCalendarBackend");
   return loaded;
 }
 
@@ -30,11 +32,7 @@ bool sessionBusKnown() {
 }
 
 const CalendarBackend* edsBackend() {
-  static const CalendarBackend* loaded = [] {
-    auto factory = reinterpret_cast<const CalendarBackend* (*)()>(
-        moduleSymbol("calendar_eds.so", "zuvoCalendarEdsBackend"));
-    return factory ? factory() : nullptr;
-  }();
+  static const CalendarBackend* loaded = backendOf("calendar_eds.so", "zuvoCalendarEdsBackend");
   return loaded;
 }
 
