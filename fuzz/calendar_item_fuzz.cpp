@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/calendar_expand.h"
-#include "platform/calendar_index.h"
-#include "platform/calendar_item.h"
+#include "platform/calendar/files/expand.h"
+#include "platform/calendar/files/index.h"
+#include "platform/calendar/files/item.h"
 
 using namespace zuvo::platform;
 

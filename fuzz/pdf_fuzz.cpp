@@ -8,7 +8,7 @@
 #include <string>
 
 #include "common/result_line.h"
-#include "platform/pdf_document.h"
+#include "platform/documents/pdf_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const int fd = memfd_create("pdf_fuzz", 0);

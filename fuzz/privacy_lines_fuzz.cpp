@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/privacy_lines.h"
+#include "platform/privacy/answer_lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);

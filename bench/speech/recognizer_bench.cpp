@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "platform/pocketsphinx_speech_service.h"
+#include "platform/speech/pocketsphinx/speech_service.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "frameworks/export.h"
-#include "platform/displays.h"
+#include "platform/settings/displays.h"
 
 namespace {
 

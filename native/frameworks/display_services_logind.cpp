@@ -3,7 +3,7 @@
 #include <cstdint>
 
 #include "frameworks/export.h"
-#include "platform/settings_gio.h"
+#include "platform/glib/gio_calls.h"
 
 namespace gio = zuvo::platform::gio;
 

@@ -7,7 +7,7 @@
 
 #include "frameworks/export.h"
 #include "frameworks/rfkill.h"
-#include "platform/settings_gio.h"
+#include "platform/glib/gio_calls.h"
 
 namespace gio = zuvo::platform::gio;
 

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "frameworks/export.h"
-#include "platform/settings_gio.h"
+#include "platform/glib/gio_calls.h"
 
 namespace gio = zuvo::platform::gio;
 

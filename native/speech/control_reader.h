@@ -11,7 +11,7 @@
 #include <thread>
 #include <utility>
 
-#include "platform/run_loop.h"
+#include "platform/speech/run_loop.h"
 
 namespace zuvo::speech {
 

@@ -7,8 +7,8 @@
 #include <thread>
 
 #include "common/result_line.h"
-#include "platform/run_loop.h"
-#include "platform/speech.h"
+#include "platform/speech/run_loop.h"
+#include "platform/speech/speech.h"
 #include "speech/options.h"
 
 namespace zuvo::speech {

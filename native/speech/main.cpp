@@ -1,8 +1,8 @@
 // zuvo-speech: one dictation run, recognised by PocketSphinx from the PulseAudio microphone.
-#include "platform/info_plist.h"
-#include "platform/pocketsphinx_speech_service.h"
-#include "platform/pulse_audio_engine.h"
-#include "platform/run_loop.h"
+#include "platform/core/info_plist.h"
+#include "platform/speech/pocketsphinx/speech_service.h"
+#include "platform/speech/pulse/audio_engine.h"
+#include "platform/speech/run_loop.h"
 #include "speech/entry.h"
 
 int main(int argc, char** argv) {

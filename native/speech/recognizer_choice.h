@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/speech.h"
+#include "platform/speech/speech.h"
 
 namespace zuvo::speech {
 

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "platform/run_loop.h"
-#include "platform/speech.h"
+#include "platform/speech/run_loop.h"
+#include "platform/speech/speech.h"
 #include "speech/entry.h"
 #include "speech/options.h"
 #include "speech/shared_request.h"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <utility>
 
-#include "platform/speech.h"
+#include "platform/speech/speech.h"
 
 namespace zuvo::speech {
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/file_io.h"
-#include "platform/privacy_replace_file.h"
+#include "platform/core/files.h"
+#include "platform/core/atomic_file.h"
 #include "process.h"
 
 using namespace zuvo::platform;

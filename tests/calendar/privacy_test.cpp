@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/privacy.h"
-#include "platform/privacy_lines.h"
+#include "platform/privacy/privacy.h"
+#include "platform/privacy/answer_lines.h"
 #include "process.h"
 
 using namespace zuvo::platform;

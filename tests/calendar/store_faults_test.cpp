@@ -15,10 +15,10 @@
 #include "calendar_fixture.h"
 #include <libical/ical.h>
 
-#include "platform/calendar_item.h"
-#include "platform/calendar_store.h"
-#include "platform/file_io.h"
-#include "platform/privacy.h"
+#include "platform/calendar/files/item.h"
+#include "platform/calendar/store.h"
+#include "platform/core/files.h"
+#include "platform/privacy/privacy.h"
 
 extern "C" const zuvo::platform::CalendarBackend* zuvoCalendarBackend();
 

@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include "pdf_fixture.h"
-#include "platform/pdf_document.h"
+#include "platform/documents/pdf_document.h"
 #include "process.h"
 #include "system/documents/page_texts.h"
 

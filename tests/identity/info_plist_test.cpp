@@ -2,7 +2,7 @@
 // reads it back in process.
 #include <gtest/gtest.h>
 
-#include "platform/info_plist.h"
+#include "platform/core/info_plist.h"
 
 namespace zuvo::platform {
 namespace {

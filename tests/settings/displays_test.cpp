@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/displays.h"
+#include "platform/settings/displays.h"
 #include "process.h"
 
 namespace zuvo {

@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/run_loop.h"
-#include "platform/speech.h"
+#include "platform/speech/run_loop.h"
+#include "platform/speech/speech.h"
 
 namespace zuvo::test {
 

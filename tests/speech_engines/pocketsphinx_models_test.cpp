@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/pocketsphinx_models.h"
-#include "platform/pocketsphinx_speech_service.h"
+#include "platform/speech/pocketsphinx/models.h"
+#include "platform/speech/pocketsphinx/speech_service.h"
 #include "process.h"
 #include "recordings.h"
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <mutex>
 
-#include "platform/pocketsphinx_recognizer.h"
-#include "platform/pocketsphinx_speech_service.h"
+#include "platform/speech/pocketsphinx/recognizer.h"
+#include "platform/speech/pocketsphinx/speech_service.h"
 #include "process.h"
 #include "recordings.h"
 

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/pulse_audio_engine.h"
+#include "platform/speech/pulse/audio_engine.h"
 #include "pulse_server.h"
 #include "recordings.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/speech.h"
+#include "platform/speech/speech.h"
 
 namespace zuvo::test {
 

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "platform/speech_permission.h"
+#include "platform/speech/permission.h"
 #include "process.h"
 
 namespace zuvo::platform {

@@ -3,8 +3,8 @@
 #include <semaphore>
 
 #include "common/result_line.h"
-#include "platform/info_plist.h"
-#include "platform/privacy.h"
+#include "platform/core/info_plist.h"
+#include "platform/privacy/privacy.h"
 #include "system/calendar/local_date.h"
 
 namespace zuvo::system {

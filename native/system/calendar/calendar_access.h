@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/calendar_store.h"
+#include "platform/calendar/store.h"
 
 namespace zuvo::system {
 

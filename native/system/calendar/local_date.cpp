@@ -4,7 +4,7 @@
 #include <ctime>
 
 #include "common/result_line.h"
-#include "platform/calendar_local_time.h"
+#include "platform/core/local_time.h"
 
 namespace zuvo::system {
 namespace {

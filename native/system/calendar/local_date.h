@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/calendar_store.h"
+#include "platform/calendar/store.h"
 
 namespace zuvo::system {
 

@@ -1,7 +1,7 @@
 #include "system/documents/opens_with.h"
 
 #include "common/result_line.h"
-#include "platform/default_app.h"
+#include "platform/documents/default_app.h"
 
 namespace zuvo::documents {
 

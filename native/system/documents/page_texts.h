@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pdf_document.h"
+#include "platform/documents/pdf_document.h"
 
 namespace zuvo::documents {
 

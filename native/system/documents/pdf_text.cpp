@@ -1,7 +1,7 @@
 #include "system/documents/pdf_text.h"
 
 #include "common/result_line.h"
-#include "platform/pdf_document.h"
+#include "platform/documents/pdf_document.h"
 #include "system/documents/page_texts.h"
 
 namespace zuvo::documents {

@@ -1,5 +1,5 @@
 #include "common/result_line.h"
-#include "platform/user_defaults.h"
+#include "platform/settings/user_defaults.h"
 #include "system/settings/framework_loader.h"
 #include "system/settings/settings.h"
 

@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-#include "platform/install_dirs.h"
+#include "platform/core/module_path.h"
 #include "system/settings/settings.h"
 
 namespace zuvo::system {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/displays.h"
+#include "platform/settings/displays.h"
 
 namespace zuvo::system {
 

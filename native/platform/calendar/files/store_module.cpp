@@ -1,0 +1,202 @@
+// The calendar store over iCalendar files in folders: the module lib/zuvo/calendar.so.
+#include <glib.h>
+#include <libical/ical.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+
+#include "platform/calendar/files/expand.h"
+#include "platform/calendar/files/folders.h"
+#include "platform/calendar/files/index.h"
+#include "platform/calendar/store.h"
+#include "platform/calendar/files/write.h"
+#include "platform/privacy/privacy.h"
+#include "platform/core/atomic_file.h"
+
+namespace zuvo::platform {
+namespace {
+
+std::string validText(const std::string& s) {
+  if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
+  gchar* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
+  std::string out = fixed;
+  g_free(fixed);
+  return out;
+}
+
+std::optional<std::string> validText(const std::optional<std::string>& s) {
+  if (!s) return std::nullopt;
+  return validText(*s);
+}
+
+std::string normalisedPart(const std::string& s, bool fold);
+
+// GLib's text functions stop at U+0000: each part between two is normalised on its own.
+std::string normalised(const std::string& s, bool fold) {
+  if (s.find('\0') == std::string::npos) return normalisedPart(s, fold);
+  std::string out;
+  size_t at = 0;
+  for (size_t nul; (nul = s.find('\0', at)) != std::string::npos; at = nul + 1)
+    out += normalisedPart(s.substr(at, nul - at), fold) + '\0';
+  return out + normalisedPart(s.substr(at), fold);
+}
+
+std::string normalisedPart(const std::string& s, bool fold) {
+  gchar* n = g_utf8_normalize(s.c_str(), static_cast<gssize>(s.size()), G_NORMALIZE_DEFAULT);
+  if (!n) return s;
+  std::string out = n;
+  g_free(n);
+  if (!fold) return out;
+  gchar* f = g_utf8_casefold(out.c_str(), static_cast<gssize>(out.size()));
+  // Folding can leave text that is no longer in normal form (a folded precomposed letter).
+  gchar* again = g_utf8_normalize(f, -1, G_NORMALIZE_DEFAULT);
+  out = again ? again : f;
+  g_free(again);
+  g_free(f);
+  return out;
+}
+
+class FolderStore final : public CalendarStore {
+ public:
+  explicit FolderStore(std::string zoneName) : zoneName_(std::move(zoneName)), root_(calendarRoot()) {}
+
+  std::vector<Calendar> calendars() override {
+    std::vector<Calendar> out;
+    for (auto& f : folders()) out.push_back(f.calendar);
+    return out;
+  }
+
+  std::optional<Calendar> defaultCalendarForNewEvents() override {
+    auto name = defaultFolderName(root_);
+    if (!name) return std::nullopt;
+    for (auto& f : folders())
+      if (f.calendar.id == *name) return f.calendar;
+    return std::nullopt;
+  }
+
+  std::vector<Event> events(Instant from, Instant to) override { return collect(from, to, SIZE_MAX); }
+
+  std::vector<Event> earliestEvents(Instant from, Instant to, std::size_t limit) override {
+    auto out = collect(from, to, limit);
+    keepEarliest(out, limit);
+    return out;
+  }
+
+  // Earliest first, equal starts in the order found; cut to `limit`.
+  static void keepEarliest(std::vector<Event>& list, std::size_t limit) {
+    std::stable_sort(list.begin(), list.end(), [](const Event& a, const Event& b) { return a.start < b.start; });
+    if (list.size() > limit) list.resize(limit);
+  }
+
+  // The occurrences in the window in the store's order; with a limit, what can't be among
+  // the `limit` earliest may be dropped on the way, so that memory stays bounded.
+  std::vector<Event> collect(Instant from, Instant to, std::size_t limit) {
+    startExpansionBudget();
+    std::vector<Event> out;
+    std::vector<Occurrence> found;
+    for (const CalendarFolder& folder : folders()) {
+      const Calendar& calendar = folder.calendar;
+      forEachItem(folder.path, from, to, [&](const std::string& path, const Item& item) {
+        found.clear();
+        expandItem(item, from, to, found, limit);
+        for (const Occurrence& o : found) {
+          Event e;
+          e.title = validText(o.event->summary);
+          e.location = validText(o.event->location);
+          e.start = o.start;
+          e.end = o.end;
+          e.allDay = o.allDay;
+          e.calendar = calendar;
+          StoredAs kind = o.event->recurrenceId ? StoredAs::override
+                          : o.original          ? StoredAs::occurrence
+                                                : StoredAs::single;
+          StoredRef ref;
+          ref.path = path;
+          ref.uid = o.event->uid;
+          ref.kind = kind;
+          ref.original = o.event->recurrenceId ? o.event->recurrenceId : o.original;
+          ref.summary = o.event->summary;
+          ref.start = o.event->start;
+          e.item = encodeRef(ref);
+          out.push_back(std::move(e));
+        }
+        if (limit != SIZE_MAX && out.size() >= 2 * limit + 64) keepEarliest(out, limit);
+      });
+    }
+    return out;
+  }
+
+  Saved save(const NewEventData& event) override {
+    const CalendarFolder* target = nullptr;
+    auto all = folders();
+    for (auto& f : all)
+      if (f.calendar.id == event.calendarId) target = &f;
+    if (!target) return SaveRefused{"That calendar no longer exists."};
+    const std::string& title = target->calendar.title;
+    if (!target->calendar.allowsContentModifications)
+      return SaveRefused{"The calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D is read-only."};
+    if (event.end < event.start) return SaveRefused{"The start date must be before the end date."};
+    // iCalendar text has no way to write a carriage return: refused rather than dropped, so
+    // that what is added is what is listed and removed.
+    if (event.title.find('\r') != std::string::npos ||
+        (event.location && event.location->find('\r') != std::string::npos))
+      return SaveRefused{"Calendar text can't hold a carriage return."};
+    std::string uid = freshUid();
+    if (!replaceFile(target->path + "/" + uid + ".ics", newEventText(event, uid, zoneName_), Replace::onlyIfNew))
+      return SaveRefused{"Zuvo couldn't write to the calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D: " +
+                         std::strerror(errno) + "."};
+    return title;
+  }
+
+  bool remove(const Event& event) override {
+    auto ref = decodeRef(event.item);
+    if (!ref) return false;
+    // A read-only calendar keeps its events.
+    std::string folder = ref->path.substr(0, ref->path.rfind('/'));
+    if (access((folder + "/.readonly").c_str(), F_OK) == 0) return false;
+    return removeOccurrence(*ref);
+  }
+
+  bool sameText(const std::string& a, const std::string& b) override {
+    return normalised(a, false) == normalised(b, false);
+  }
+
+  bool sameTextIgnoringCase(const std::string& a, const std::string& b) override {
+    return normalised(a, true) == normalised(b, true);
+  }
+
+ private:
+  const std::vector<CalendarFolder>& folders() {
+    if (!folders_) {
+      folders_ = calendarFolders(root_);
+      // Titles come from file and folder names: a line must never be lost to bad bytes.
+      for (auto& f : *folders_) f.calendar.title = validText(f.calendar.title);
+    }
+    return *folders_;
+  }
+
+  std::string zoneName_, root_;
+  std::optional<std::vector<CalendarFolder>> folders_;
+};
+
+CalendarStore* openStore(const std::string& zoneName) { return new FolderStore(zoneName); }
+
+void requestAccess(const std::string& service, const PrivacyQuestion& question,
+                   std::function<void(PrivacyStatus)> done) {
+  requestPrivacy(service, question, std::move(done));
+}
+
+}  // namespace
+}  // namespace zuvo::platform
+
+extern "C" __attribute__((visibility("default"))) const zuvo::platform::CalendarBackend* zuvoCalendarBackend() {
+  // A malformed file must be skipped, never end the process.
+  icalerror_set_errors_are_fatal(0);
+  static const zuvo::platform::CalendarBackend backend{zuvo::platform::openStore,
+                                                       zuvo::platform::requestAccess};
+  return &backend;
+}

@@ -1,0 +1,267 @@
+#include "platform/calendar/files/write.h"
+
+#include <libical/ical.h>
+#include <sys/random.h>
+
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <vector>
+
+#include "platform/calendar/files/expand.h"
+#include "platform/calendar/files/folders.h"
+#include "platform/core/local_time.h"
+#include "platform/core/atomic_file.h"
+
+namespace zuvo::platform {
+namespace {
+
+struct ComponentFree {
+  void operator()(icalcomponent* c) const { icalcomponent_free(c); }
+};
+using Component = std::unique_ptr<icalcomponent, ComponentFree>;
+
+bool isUtcName(const std::string& zone) {
+  for (const char* utc : {"UTC", "Etc/UTC", "Etc/Universal", "Universal", "Zulu", "Etc/Zulu",
+                          "Etc/GMT", "GMT", "Etc/GMT0", "GMT0", "Etc/Greenwich", "Greenwich"})
+    if (zone == utc) return true;
+  return false;
+}
+
+// Sets a date or date-time on a property as written in `c`: UTC with "Z", a zone with its
+// TZID as a plain name, a date as VALUE=DATE.
+void setTime(icalproperty* prop, const CalTime& c,
+             void (*set)(icalproperty*, icaltimetype)) {
+  set(prop, icalFields(c));
+  if (c.kind == CalTime::zoned) icalproperty_add_parameter(prop, icalparameter_new_tzid(c.tzid.c_str()));
+}
+
+CalTime timedIn(Instant instant, const std::string& zoneName) {
+  CalTime c;
+  if (zoneName.empty() || isUtcName(zoneName) || !icaltimezone_get_builtin_timezone(zoneName.c_str())) {
+    time_t t = static_cast<time_t>(instant);
+    tm u{};
+    gmtime_r(&t, &u);
+    c.kind = CalTime::utc;
+    c.year = u.tm_year + 1900, c.month = u.tm_mon + 1, c.day = u.tm_mday;
+    c.hour = u.tm_hour, c.minute = u.tm_min, c.second = u.tm_sec;
+    return c;
+  }
+  LocalFields f = localFields(instant);
+  c.kind = CalTime::zoned;
+  c.tzid = zoneName;
+  c.year = f.year, c.month = f.month, c.day = f.day;
+  c.hour = f.hour, c.minute = f.minute, c.second = f.second;
+  return c;
+}
+
+CalTime dateOf(Instant instant, int plusDays) {
+  LocalFields f = localFields(instant);
+  tm t{};
+  t.tm_year = f.year - 1900, t.tm_mon = f.month - 1, t.tm_mday = f.day + plusDays, t.tm_hour = 12;
+  timegm(&t);
+  CalTime c;
+  c.kind = CalTime::date;
+  c.year = t.tm_year + 1900, c.month = t.tm_mon + 1, c.day = t.tm_mday;
+  return c;
+}
+
+std::string text(icalcomponent* c) {
+  char* s = icalcomponent_as_ical_string_r(c);
+  std::string out = s ? s : "";
+  free(s);
+  return out;
+}
+
+}  // namespace
+
+std::string freshUid() {
+  unsigned char b[16];
+  size_t got = 0;
+  while (got < sizeof b) {
+    ssize_t n = getrandom(b + got, sizeof b - got, 0);
+    if (n > 0) got += static_cast<size_t>(n);
+  }
+  b[6] = static_cast<unsigned char>((b[6] & 0x0F) | 0x40);  // version 4
+  b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
+  char out[37];
+  std::snprintf(out, sizeof out, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
+                b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
+                b[13], b[14], b[15]);
+  return out;
+}
+
+std::string newEventText(const NewEventData& event, const std::string& uid, const std::string& zoneName) {
+  Component cal(icalcomponent_new_vcalendar());
+  icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
+  icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//Zuvo//Zuvo calendar store//EN"));
+  icalcomponent* vevent = icalcomponent_new_vevent();
+  icalcomponent_add_property(vevent, icalproperty_new_uid(uid.c_str()));
+  icalcomponent_add_property(vevent, icalproperty_new_dtstamp(icaltime_current_time_with_zone(icaltimezone_get_utc_timezone())));
+  icalcomponent_add_property(vevent, icalproperty_new_summary(event.title.c_str()));
+  CalTime start = event.allDay ? dateOf(event.start, 0) : timedIn(event.start, zoneName);
+  CalTime end = event.allDay ? dateOf(event.end, 1) : timedIn(event.end, zoneName);
+  icalproperty* dtstart = icalproperty_new(ICAL_DTSTART_PROPERTY);
+  setTime(dtstart, start, icalproperty_set_dtstart);
+  icalcomponent_add_property(vevent, dtstart);
+  icalproperty* dtend = icalproperty_new(ICAL_DTEND_PROPERTY);
+  setTime(dtend, end, icalproperty_set_dtend);
+  icalcomponent_add_property(vevent, dtend);
+  if (event.location) icalcomponent_add_property(vevent, icalproperty_new_location(event.location->c_str()));
+  icalcomponent_add_component(cal.get(), vevent);
+  return text(cal.get());
+}
+
+namespace {
+
+void fieldInto(std::string& out, std::string_view field) {
+  out += std::to_string(field.size());
+  out += ':';
+  out += field;
+}
+
+std::optional<std::string_view> fieldFrom(std::string_view& in) {
+  size_t colon = in.find(':');
+  if (colon == std::string_view::npos || colon == 0 || colon > 9) return std::nullopt;
+  size_t size = 0;
+  for (char c : in.substr(0, colon)) {
+    if (c < '0' || c > '9') return std::nullopt;
+    size = size * 10 + static_cast<size_t>(c - '0');
+  }
+  in.remove_prefix(colon + 1);
+  if (size > in.size()) return std::nullopt;
+  std::string_view field = in.substr(0, size);
+  in.remove_prefix(size);
+  return field;
+}
+
+std::string timeText(const CalTime& t) {
+  return std::string(1, static_cast<char>(t.kind)) + std::to_string(t.year) + "," + std::to_string(t.month) + "," +
+         std::to_string(t.day) + "," + std::to_string(t.hour) + "," + std::to_string(t.minute) + "," +
+         std::to_string(t.second) + "," + t.tzid;
+}
+
+std::optional<CalTime> timeFrom(std::string_view s) {
+  if (s.empty()) return std::nullopt;
+  CalTime t;
+  t.kind = static_cast<CalTime::Kind>(s[0]);
+  std::string rest(s.substr(1));
+  int consumed = 0;
+  if (std::sscanf(rest.c_str(), "%d,%d,%d,%d,%d,%d,%n", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second,
+                  &consumed) < 6 || consumed == 0)
+    return std::nullopt;
+  t.tzid = rest.substr(static_cast<size_t>(consumed));
+  return t;
+}
+
+// The VEVENTs in the order parseItem numbers them.
+std::vector<icalcomponent*> veventsOf(icalcomponent* root) {
+  std::vector<icalcomponent*> out;
+  for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
+       c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
+    out.push_back(c);
+  return out;
+}
+
+// Something other than time zones, which only serve the events.
+bool holdsAnything(icalcomponent* root) {
+  for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c;
+       c = icalcomponent_get_next_component(root, ICAL_ANY_COMPONENT))
+    if (icalcomponent_isa(c) != ICAL_VTIMEZONE_COMPONENT) return true;
+  return false;
+}
+
+}  // namespace
+
+std::string encodeRef(const StoredRef& ref) {
+  std::string out;
+  fieldInto(out, ref.path);
+  fieldInto(out, ref.uid);
+  fieldInto(out, std::string(1, static_cast<char>(ref.kind)));
+  fieldInto(out, ref.original ? timeText(*ref.original) : "");
+  fieldInto(out, ref.summary ? "=" + *ref.summary : "-");
+  fieldInto(out, timeText(ref.start));
+  return out;
+}
+
+std::optional<StoredRef> decodeRef(std::string_view text) {
+  std::optional<std::string_view> f[6];
+  for (auto& field : f)
+    if (!(field = fieldFrom(text))) return std::nullopt;
+  if (!text.empty() || f[2]->size() != 1 || f[4]->empty()) return std::nullopt;
+  StoredRef ref;
+  ref.path = *f[0];
+  ref.uid = *f[1];
+  ref.kind = static_cast<StoredAs>((*f[2])[0]);
+  if (ref.kind != StoredAs::single && ref.kind != StoredAs::occurrence && ref.kind != StoredAs::override)
+    return std::nullopt;
+  if (!f[3]->empty() && !(ref.original = timeFrom(*f[3]))) return std::nullopt;
+  if ((*f[4])[0] == '=') ref.summary = std::string(f[4]->substr(1));
+  auto start = timeFrom(*f[5]);
+  if (!start) return std::nullopt;
+  ref.start = *start;
+  return ref;
+}
+
+bool removeOccurrence(const StoredRef& ref) {
+  auto lock = FileLock::take(ref.path);
+  if (!lock) return false;
+  FileText content = lock->read(kItemFileLimit);
+  if (!content) return false;
+  // Found again in what the file holds now, by its text as parseItem reads it.
+  auto item = parseItem(content.text);
+  Component root(icalparser_parse_string(content.text.c_str()));
+  if (!item || !root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) return false;
+  std::vector<icalcomponent*> vevents = veventsOf(root.get());
+
+  const ItemEvent* matched = nullptr;
+  for (const ItemEvent& e : item->events) {
+    if (e.uid != ref.uid || e.summary != ref.summary || !(e.start == ref.start) || e.component >= vevents.size())
+      continue;
+    bool fits = ref.kind == StoredAs::override
+                    ? ref.original && e.recurrenceId == ref.original
+                    : !e.recurrenceId && e.repeats() == (ref.kind == StoredAs::occurrence);
+    if (fits) {
+      matched = &e;
+      break;
+    }
+  }
+  if (!matched) return false;
+  icalcomponent* component = vevents[matched->component];
+
+  switch (ref.kind) {
+    case StoredAs::single:
+      icalcomponent_remove_component(root.get(), component);
+      icalcomponent_free(component);
+      break;
+    case StoredAs::occurrence: {
+      if (!ref.original) return false;
+      icalproperty* exdate = icalproperty_new(ICAL_EXDATE_PROPERTY);
+      setTime(exdate, *ref.original, icalproperty_set_exdate);
+      icalcomponent_add_property(component, exdate);
+      break;
+    }
+    case StoredAs::override: {
+      if (!ref.original) return false;
+      // Without an exception in the series, the overridden time would come back.
+      icalcomponent* master = nullptr;
+      for (const ItemEvent& e : item->events)
+        if (e.uid == ref.uid && !e.recurrenceId && e.repeats() && e.component < vevents.size()) {
+          master = vevents[e.component];
+          break;
+        }
+      icalcomponent_remove_component(root.get(), component);
+      icalcomponent_free(component);
+      if (master) {
+        icalproperty* exdate = icalproperty_new(ICAL_EXDATE_PROPERTY);
+        setTime(exdate, *ref.original, icalproperty_set_exdate);
+        icalcomponent_add_property(master, exdate);
+      }
+      break;
+    }
+  }
+  if (!holdsAnything(root.get())) return removeFile(ref.path);
+  return replaceFile(ref.path, text(root.get()));
+}
+
+}  // namespace zuvo::platform

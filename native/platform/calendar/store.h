@@ -1,0 +1,95 @@
+// The user's calendars as the calendar operations see them. The store itself (iCalendar files
+// in folders, read with libical) lives in the module lib/zuvo/calendar.so, opened only by the
+// requests that touch calendars, so that no other request pays for libical and GLib.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "platform/privacy/privacy.h"
+
+namespace zuvo::platform {
+
+// Seconds since the epoch.
+using Instant = std::int64_t;
+
+struct Calendar {
+  std::string id;  // the store's own name for it (the folder)
+  std::string title;
+  bool allowsContentModifications = false;
+};
+
+// One occurrence: a repeating event yields one per repetition.
+struct Event {
+  std::optional<std::string> title, location;
+  Instant start = 0, end = 0;
+  bool allDay = false;
+  std::optional<Calendar> calendar;
+  std::string item;  // the store's own reference to the stored event and occurrence
+};
+
+struct NewEventData {
+  std::string title;
+  Instant start = 0, end = 0;
+  bool allDay = false;
+  std::optional<std::string> location;
+  std::string calendarId;
+};
+
+// The calendar's title after a save, or why the store refused it, in words for the user.
+struct SaveRefused {
+  std::string description;
+};
+using Saved = std::variant<std::string, SaveRefused>;
+
+class CalendarStore {
+ public:
+  virtual ~CalendarStore() = default;
+  // All calendars, in the store's stable order.
+  virtual std::vector<Calendar> calendars() = 0;
+  virtual std::optional<Calendar> defaultCalendarForNewEvents() = 0;
+  // Every occurrence that overlaps [from, to], over all calendars, in the store's order.
+  virtual std::vector<Event> events(Instant from, Instant to) = 0;
+  // The `limit` earliest of events(from, to), earliest first, equal starts in the store's
+  // order. A store may override it to keep no more than that in memory.
+  virtual std::vector<Event> earliestEvents(Instant from, Instant to, std::size_t limit) {
+    auto all = events(from, to);
+    std::stable_sort(all.begin(), all.end(), [](const Event& a, const Event& b) { return a.start < b.start; });
+    if (all.size() > limit) all.resize(limit);
+    return all;
+  }
+  virtual Saved save(const NewEventData& event) = 0;
+  // Removes this occurrence only; false when the store refuses.
+  virtual bool remove(const Event& event) = 0;
+
+  // Texts compared as people read them, not byte by byte: equal up to Unicode
+  // normalisation, and the same while ignoring letter case.
+  virtual bool sameText(const std::string& a, const std::string& b) = 0;
+  virtual bool sameTextIgnoringCase(const std::string& a, const std::string& b) = 0;
+};
+
+// A new store over the user's calendars; null when the calendar module can't be loaded.
+// `zoneName` is the process's time zone (an IANA name, or "" when unknown), in which new
+// events are written.
+std::unique_ptr<CalendarStore> openCalendarStore(const std::string& zoneName);
+
+// Asks the user for the service's access on a thread of the module's own (see
+// requestPrivacy); false, with `done` never called, when the module can't be loaded.
+bool requestAccessThroughCalendarModule(const std::string& service, const PrivacyQuestion& question,
+                                        std::function<void(PrivacyStatus)> done);
+
+// What the module exports, under the name "zuvoCalendarBackend".
+struct CalendarBackend {
+  CalendarStore* (*open)(const std::string& zoneName);
+  void (*requestAccess)(const std::string& service, const PrivacyQuestion& question,
+                        std::function<void(PrivacyStatus)> done);
+};
+
+}  // namespace zuvo::platform

@@ -1,0 +1,44 @@
+#include "platform/core/module_path.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <unistd.h>
+
+#include <string_view>
+
+namespace zuvo::platform {
+
+const std::string& executableDir() {
+  static const std::string dir = [] {
+    char buf[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return std::string();
+    std::string path(buf, static_cast<size_t>(n));
+    return path.substr(0, path.rfind('/'));
+  }();
+  return dir;
+}
+
+#ifndef ZUVO_MODULE_PATH
+#define ZUVO_MODULE_PATH "../lib/zuvo"
+#endif
+
+std::string moduleDir() {
+  // Each leading "../" takes one folder off the executable's, so the path has no "..".
+  std::string dir = executableDir();
+  std::string_view rest = ZUVO_MODULE_PATH;
+  while (rest.starts_with("../")) {
+    auto slash = dir.rfind('/');
+    dir = slash == std::string::npos ? std::string() : dir.substr(0, slash);
+    rest.remove_prefix(3);
+  }
+  return rest.empty() ? dir : dir + "/" + std::string(rest);
+}
+
+void* moduleSymbol(const char* file, const char* factory) {
+  std::string path = moduleDir() + "/" + file;
+  void* handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  return handle ? dlsym(handle, factory) : nullptr;
+}
+
+}  // namespace zuvo::platform

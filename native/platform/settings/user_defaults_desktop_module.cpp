@@ -1,0 +1,69 @@
+// lib/zuvo/user_defaults.so: the user defaults, answered by the desktop. The appearance comes
+// from the XDG desktop portal, which every desktop's portal backend answers; without a portal
+// answer it comes from GNOME's GSettings key, which GNOME and GTK desktops keep.
+#include <cstring>
+#include <optional>
+
+#include "platform/glib/gio_calls.h"
+
+namespace gio = zuvo::platform::gio;
+
+namespace {
+
+// The value inside however many variants wrap it: Read, the portal's older method, answers
+// the value wrapped twice.
+GVariant* unwrap(GVariant* value) {
+  while (value && g_variant_is_of_type(value, G_VARIANT_TYPE_VARIANT)) {
+    GVariant* inner = g_variant_get_variant(value);
+    g_variant_unref(value);
+    value = inner;
+  }
+  return value;
+}
+
+GVariant* portalRead(const char* method, GError** error) {
+  return gio::call(G_BUS_TYPE_SESSION, "org.freedesktop.portal.Desktop",
+                   "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", method,
+                   g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
+                   G_VARIANT_TYPE("(v)"), error);
+}
+
+// The portal's color-scheme (0 no preference, 1 prefer dark, 2 prefer light), or nothing when
+// no portal answers for it.
+std::optional<guint32> portalColorScheme() {
+  GError* error = nullptr;
+  GVariant* reply = portalRead("ReadOne", &error);
+  if (!reply && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
+    g_clear_error(&error);
+    reply = portalRead("Read", &error);
+  }
+  g_clear_error(&error);
+  if (!reply) return std::nullopt;
+  GVariant* value = unwrap(g_variant_get_child_value(reply, 0));
+  g_variant_unref(reply);
+  std::optional<guint32> scheme;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) scheme = g_variant_get_uint32(value);
+  g_variant_unref(value);
+  return scheme;
+}
+
+bool gsettingsPrefersDark() {
+  GSettings* settings = gio::settingsWithKey("org.gnome.desktop.interface", "color-scheme");
+  if (!settings) return false;
+  gchar* scheme = g_settings_get_string(settings, "color-scheme");
+  bool dark = std::strcmp(scheme, "prefer-dark") == 0;
+  g_free(scheme);
+  g_object_unref(settings);
+  return dark;
+}
+
+}  // namespace
+
+// The text of the user default `key`, or null when it is not set. Valid for the process.
+extern "C" __attribute__((visibility("default"))) const char* zuvoUserDefault(const char* key) {
+  gio::muteLogging();
+  if (std::strcmp(key, "AppleInterfaceStyle") != 0) return nullptr;
+  auto scheme = portalColorScheme();
+  bool dark = scheme ? *scheme == 1 : gsettingsPrefersDark();
+  return dark ? "Dark" : nullptr;
+}

@@ -1,0 +1,58 @@
+// One PocketSphinx decoder loaded with one locale's model, reduced to what a recognition task
+// does with it: an utterance fed with 16-bit samples, its words so far, and its final words
+// with how sure the decoder is of each.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "platform/speech/pocketsphinx/models.h"
+
+struct ps_decoder_s;
+struct cmd_ln_s;
+
+namespace zuvo::platform {
+
+struct RecognisedWords {
+  std::string text;                // the words joined by single spaces
+  std::vector<float> confidences;  // one posterior probability (0..1) per word
+};
+
+class PocketSphinxDecoder {
+ public:
+  // Null, with a reason a user can read in `whyNot`, when the model does not load.
+  static std::unique_ptr<PocketSphinxDecoder> load(const SpeechModel& model, std::string* whyNot);
+  ~PocketSphinxDecoder();
+  PocketSphinxDecoder(const PocketSphinxDecoder&) = delete;
+  PocketSphinxDecoder& operator=(const PocketSphinxDecoder&) = delete;
+
+  // The rate of the audio the model was trained on; samples must come at this rate.
+  double sampleRate() const { return sampleRate_; }
+
+  bool startUtterance();
+  bool process(const std::int16_t* samples, std::size_t count);
+  // The best words so far of the utterance in progress.
+  std::string hypothesis();
+  // Ends the utterance; nothing when the decoder failed.
+  std::optional<RecognisedWords> endUtterance();
+
+ private:
+  PocketSphinxDecoder() = default;
+  bool isFiller(const std::string& word) const;
+
+  ps_decoder_s* decoder_ = nullptr;
+  cmd_ln_s* config_ = nullptr;
+  std::set<std::string> fillers_;
+  double sampleRate_ = 16000;
+  bool inUtterance_ = false;
+};
+
+// "to(3)" is the third pronunciation of "to": the word is "to".
+std::string withoutVariant(const std::string& word);
+
+}  // namespace zuvo::platform
