@@ -22,7 +22,7 @@ GAppInfo* defaultForName(GFile* file) {
 
 }  // namespace
 
-extern "C" bool zuvoDefaultApplicationName(const char* path, std::string* name) {
+extern "C" __attribute__((visibility("default"))) bool zuvoDefaultApplicationName(const char* path, std::string* name) {
   g_log_set_default_handler(ignoreLog, nullptr);
   // The local file system directly: the default one would first load GIO's extension
   // modules (on a desktop, the one that talks to the virtual file system daemon), which a

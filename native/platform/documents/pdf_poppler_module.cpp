@@ -136,7 +136,7 @@ bool endsLikeAPdf(const char* path, off_t size) {
 }  // namespace
 }  // namespace zuvo::platform
 
-extern "C" zuvo::platform::PdfDocument* zuvoOpenPdfDocument(const char* path) {
+extern "C" __attribute__((visibility("default"))) zuvo::platform::PdfDocument* zuvoOpenPdfDocument(const char* path) {
   // Only regular files: opening a FIFO would wait for a writer forever, and a device could
   // be read without end.
   struct stat info;
