@@ -1,99 +1,31 @@
 // calendar status and calendar request, and the gate in front of every other calendar request.
-#include <fcntl.h>
-#include <poll.h>
-#include <pty.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <thread>
 
 #include "calendar_fixture.h"
 
 using namespace zuvo::test;
 using nlohmann::json;
+using namespace std::chrono_literals;
 
 namespace {
 
 const char* kUsage = "Zuvo reads your calendar when you ask about it, and adds the events you allow.";
 
-std::vector<char*> cStrings(std::vector<std::string>& v) {
-  std::vector<char*> out;
-  for (auto& s : v) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
-
-std::vector<std::string> envOf(const RunOptions& o, const std::map<std::string, std::string>& more = {}) {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
-  }
-  for (auto& [k, v] : o.env) {
-    if (v) env[k] = *v;
-    else env.erase(k);
-  }
-  for (auto& [k, v] : more) env[k] = v;
-  std::vector<std::string> out;
-  for (auto& [k, v] : env) out.push_back(k + "=" + v);
-  return out;
-}
-
-// Reads what is there within `ms` milliseconds, until `until` appears (when given).
-std::string readFor(int fd, int ms, const std::string& until = "") {
-  std::string got;
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  while (std::chrono::steady_clock::now() < end) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    char buf[4096];
-    ssize_t n = read(fd, buf, sizeof buf);
-    if (n <= 0) break;
-    got.append(buf, static_cast<size_t>(n));
-    if (!until.empty() && got.find(until) != std::string::npos) break;
-  }
-  return got;
-}
-
-int waitExit(pid_t pid) {
-  for (int i = 0; i < 400; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
-}
-
-// zuvo-system in a session of its own, with standard output on a pipe.
-struct Child {
-  pid_t pid = -1;
-  int out = -1;
-};
-
-Child startDetached(const CalendarHome& home, const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& env = {}) {
+// zuvo-system in a session of its own, so without a controlling terminal; `env` on top of
+// the home's environment.
+Process startDetached(const CalendarHome& home, const std::vector<std::string>& args,
+                      const EnvChanges& env = {}) {
   std::vector<std::string> argv{binary("zuvo-system")};
   argv.insert(argv.end(), args.begin(), args.end());
-  auto envs = envOf(home.options(), env);
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) return {};
-  pid_t pid = fork();
-  if (pid == 0) {
-    setsid();  // no controlling terminal
-    dup2(pipeFds[1], 1);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 2);
-    execve(argv[0].c_str(), cStrings(argv).data(), cStrings(envs).data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  return {pid, pipeFds[0]};
+  StartOptions options;
+  options.env = home.options().env;
+  for (const auto& [k, v] : env) options.env[k] = v;
+  options.err = Stream::null;
+  options.session = true;
+  return Process(argv, options);
 }
 
 }  // namespace
@@ -126,10 +58,9 @@ TEST(Access, RequestAsksNothingOnceAnswered) {
 
 TEST(Access, WithoutTerminalOrBusNothingIsAskedAndNothingRecorded) {
   CalendarHome home("");
-  Child c = startDetached(home, {"calendar", "request"});
-  EXPECT_EQ(readFor(c.out, 10000, "\n"), "{\"access\":\"notDetermined\"}\n");
-  EXPECT_EQ(waitExit(c.pid), 0);
-  close(c.out);
+  Process c = startDetached(home, {"calendar", "request"});
+  EXPECT_EQ(c.wait(20s), 0);
+  EXPECT_EQ(c.out(), "{\"access\":\"notDetermined\"}\n");
   EXPECT_FALSE(std::filesystem::exists(home.privacyFile()));
 }
 
@@ -153,32 +84,21 @@ TEST(Access, AskedOnTheTerminalTheAnswerIsRecorded) {
   } cases[] = {{"yes\n", "granted"}, {"n\n", "denied"}, {"maybe\ny\n", "granted"}, {"\n", "denied"}};
   for (auto& c : cases) {
     CalendarHome home("");
-    std::vector<std::string> argv{binary("zuvo-system"), "calendar", "request"};
-    auto envs = envOf(home.options());
-    int outPipe[2];
-    ASSERT_EQ(pipe(outPipe), 0);
-    int terminal = -1;
-    pid_t pid = forkpty(&terminal, nullptr, nullptr, nullptr);
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      dup2(outPipe[1], 1);  // the answer line goes to the host, the question to the terminal
-      execve(argv[0].c_str(), cStrings(argv).data(), cStrings(envs).data());
-      _exit(127);
-    }
-    close(outPipe[1]);
-    std::string asked = readFor(terminal, 10000, "[y/N] ");
+    // The question goes to the terminal, the answer line to the host.
+    StartOptions options;
+    options.env = home.options().env;
+    options.in = options.err = Stream::terminal;
+    Process child({binary("zuvo-system"), "calendar", "request"}, options);
+    std::string asked = child.readTerminal("[y/N] ", 10s);
     EXPECT_NE(asked.find("Zuvo would like to access your calendars."), std::string::npos) << asked;
     EXPECT_NE(asked.find(kUsage), std::string::npos) << asked;
     size_t at = 0;
     for (size_t nl; (nl = c.reply.find('\n', at)) != std::string::npos; at = nl + 1) {
-      std::string line = c.reply.substr(at, nl - at + 1);
-      ASSERT_EQ(write(terminal, line.data(), line.size()), static_cast<ssize_t>(line.size()));
-      if (nl + 1 < c.reply.size()) readFor(terminal, 10000, "y or n");
+      child.writeTerminal(c.reply.substr(at, nl - at + 1));
+      if (nl + 1 < c.reply.size()) child.readTerminal("y or n", 10s);
     }
-    EXPECT_EQ(readFor(outPipe[0], 10000, "\n"), "{\"access\":\"" + c.word + "\"}\n") << c.reply;
-    EXPECT_EQ(waitExit(pid), 0);
-    close(outPipe[0]);
-    close(terminal);
+    EXPECT_EQ(child.wait(20s), 0);
+    EXPECT_EQ(child.out(), "{\"access\":\"" + c.word + "\"}\n") << c.reply;
     EXPECT_EQ(readFile(home.privacyFile()), "calendars=" + c.word + "\n");
   }
 }
@@ -187,26 +107,24 @@ TEST(Access, AskedOnTheTerminalTheAnswerIsRecorded) {
 class NotificationServer {
  public:
   NotificationServer() {
-    auto out = run({"/usr/bin/dbus-daemon", "--session", "--fork", "--print-address=1", "--print-pid=1"});
-    auto l = lines(out.out);
-    if (l.size() < 2) return;
-    address = l[0];
-    busPid = std::stoi(l[1]);
-    mockPid = fork();
-    if (mockPid == 0) {
-      setenv("DBUS_SESSION_BUS_ADDRESS", address.c_str(), 1);
-      int null = open("/dev/null", O_RDWR);
-      dup2(null, 1);
-      dup2(null, 2);
-      execl("/usr/bin/python3", "python3", "-m", "dbusmock", "--template", "notification_daemon", "-p",
-            R"({"capabilities": "body actions"})", nullptr);
-      _exit(127);
-    }
-    for (int i = 0; i < 200 && !ready(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-  ~NotificationServer() {
-    if (mockPid > 0) kill(mockPid, SIGTERM), waitpid(mockPid, nullptr, 0);
-    if (busPid > 0) kill(busPid, SIGTERM);
+    StartOptions busOptions;
+    busOptions.out = busOptions.err = Stream::null;
+    busOptions.noticeFd = 3;
+    busOptions.grace = 10s;
+    bus.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=3"},
+                busOptions);
+    address = bus->readNotice("\n", 10s);
+    if (address.empty() || address.back() != '\n') return;
+    address.pop_back();
+    StartOptions mockOptions;
+    mockOptions.env["DBUS_SESSION_BUS_ADDRESS"] = address;
+    mockOptions.out = mockOptions.err = Stream::null;
+    mockOptions.endsWithTest = true;
+    mockOptions.grace = 10s;
+    mock.emplace(std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon",
+                                          "-p", R"({"capabilities": "body actions"})"},
+                 mockOptions);
+    for (int i = 0; i < 200 && !ready(); ++i) std::this_thread::sleep_for(50ms);
   }
 
   Outcome call(const std::string& method, const std::vector<std::string>& args = {}) const {
@@ -224,7 +142,7 @@ class NotificationServer {
   }
 
   std::string address;
-  pid_t busPid = -1, mockPid = -1;
+  std::optional<Process> bus, mock;  // the mock goes first
 };
 
 TEST(Access, AskedByDesktopNotificationTheActionDecides) {
@@ -239,7 +157,7 @@ TEST(Access, AskedByDesktopNotificationTheActionDecides) {
     NotificationServer server;
     ASSERT_TRUE(server.ready());
     CalendarHome home("");
-    Child child = startDetached(home, {"calendar", "request"}, {{"DBUS_SESSION_BUS_ADDRESS", server.address}});
+    Process child = startDetached(home, {"calendar", "request"}, {{"DBUS_SESSION_BUS_ADDRESS", server.address}});
     std::string calls;
     for (int i = 0; i < 200 && calls.find("'Notify'") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -250,9 +168,8 @@ TEST(Access, AskedByDesktopNotificationTheActionDecides) {
     // Someone else's notification answers nothing.
     server.emit("ActionInvoked", "us", "[<uint32 7>, <'allow'>]");
     server.emit(c.signal, c.signature, c.args);
-    EXPECT_EQ(readFor(child.out, 10000, "\n"), "{\"access\":\"" + c.word + "\"}\n") << c.args;
-    EXPECT_EQ(waitExit(child.pid), 0);
-    close(child.out);
+    EXPECT_EQ(child.wait(20s), 0);
+    EXPECT_EQ(child.out(), "{\"access\":\"" + c.word + "\"}\n") << c.args;
   }
 }
 

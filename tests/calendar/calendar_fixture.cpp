@@ -2,19 +2,9 @@
 
 #include "answer.h"
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
-#include <map>
-#include <thread>
-
-extern char** environ;
 
 namespace zuvo::test {
 namespace {
@@ -94,46 +84,13 @@ Outcome CalendarHome::run(const std::vector<std::string>& args) const {
   return test::run(argv, options());
 }
 
-pid_t CalendarHome::start(const std::vector<std::string>& args) const {
-  std::map<std::string, std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    env[kv.substr(0, kv.find('='))] = kv.substr(kv.find('=') + 1);
-  }
-  for (auto& [k, v] : options().env) {
-    if (v) env[k] = *v;
-    else env.erase(k);
-  }
-  std::vector<std::string> argv{binary("zuvo-system")}, envs;
+Process CalendarHome::start(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv{binary("zuvo-system")};
   argv.insert(argv.end(), args.begin(), args.end());
-  for (auto& [k, v] : env) envs.push_back(k + "=" + v);
-  std::vector<char*> a, e;
-  for (auto& s : argv) a.push_back(s.data());
-  for (auto& s : envs) e.push_back(s.data());
-  a.push_back(nullptr);
-  e.push_back(nullptr);
-  pid_t pid = fork();
-  if (pid == 0) {
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    execve(a[0], a.data(), e.data());
-    _exit(127);
-  }
-  return pid;
-}
-
-int CalendarHome::finish(pid_t pid) {
-  for (int i = 0; i < 3000; ++i) {
-    int status = 0;
-    if (waitpid(pid, &status, WNOHANG) == pid)
-      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  kill(pid, SIGKILL);
-  waitpid(pid, nullptr, 0);
-  return -1;
+  StartOptions o;
+  o.env = options().env;
+  o.err = Stream::null;
+  return Process(argv, o);
 }
 
 nlohmann::json CalendarHome::answer(const std::vector<std::string>& args, int status) const {

@@ -5,7 +5,6 @@
 
 #include <nlohmann/json.hpp>
 #include <string>
-#include <sys/types.h>
 #include <vector>
 
 #include "process.h"
@@ -37,10 +36,8 @@ class CalendarHome {
 
   RunOptions options() const;
   Outcome run(const std::vector<std::string>& args) const;
-  // Starts zuvo-system without waiting for it (output discarded); finish() gives its exit
-  // status, or -1 when it took more than 30 seconds.
-  pid_t start(const std::vector<std::string>& args) const;
-  static int finish(pid_t pid);
+  // Starts zuvo-system without waiting for it; its wait() gives the exit status.
+  Process start(const std::vector<std::string>& args) const;
   // Runs and reads the one JSON line; checks that there is exactly one and the exit status.
   nlohmann::json answer(const std::vector<std::string>& args, int status = 0) const;
   // The error message of a run that must fail.

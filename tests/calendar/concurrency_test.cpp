@@ -2,7 +2,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/inotify.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,6 +11,7 @@
 #include "calendar_fixture.h"
 
 using namespace zuvo::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -38,10 +38,10 @@ size_t count(const std::string& text, const std::string& what) {
 TEST(Concurrency, TwentyAddsAtOnceLeaveTwentyEvents) {
   CalendarHome home;
   home.calendar("work", "Work");
-  std::vector<pid_t> pids;
+  std::vector<Process> runs;
   for (int i = 0; i < 20; ++i)
-    pids.push_back(home.start({"calendar", "add", description("e" + std::to_string(i), "2025-03-14T09:00", "2025-03-14T10:00")}));
-  for (pid_t pid : pids) EXPECT_EQ(CalendarHome::finish(pid), 0);
+    runs.push_back(home.start({"calendar", "add", description("e" + std::to_string(i), "2025-03-14T09:00", "2025-03-14T10:00")}));
+  for (auto& run : runs) EXPECT_EQ(run.wait(30s), 0);
   EXPECT_EQ(home.files("work").size(), 20u);
   EXPECT_EQ(home.answer({"calendar", "events", "2025-03-14T00:00", "2025-03-15T00:00"})["events"].size(), 20u);
 }
@@ -51,15 +51,15 @@ TEST(Concurrency, RemovalsFromOneSeriesRacingAddsLoseNothing) {
   home.calendar("work", "Work");
   home.item("work", "series.ics", weekly(8));
   // Weeks 1, 3, 5 and 7 go, each by its own process, while ten other processes add.
-  std::vector<pid_t> pids;
+  std::vector<Process> runs;
   for (int i = 0; i < 10; ++i) {
     if (i % 2 == 1 && i < 8) {
       std::string start = day(i);
-      pids.push_back(home.start({"calendar", "remove", description("Weekly", start, start.substr(0, 11) + "10:00")}));
+      runs.push_back(home.start({"calendar", "remove", description("Weekly", start, start.substr(0, 11) + "10:00")}));
     }
-    pids.push_back(home.start({"calendar", "add", description("new", "2025-03-04T09:00", "2025-03-04T10:00")}));
+    runs.push_back(home.start({"calendar", "add", description("new", "2025-03-04T09:00", "2025-03-04T10:00")}));
   }
-  for (pid_t pid : pids) EXPECT_EQ(CalendarHome::finish(pid), 0);
+  for (auto& run : runs) EXPECT_EQ(run.wait(30s), 0);
   std::vector<std::string> weeklyStarts;
   int added = 0;
   auto list = home.answer({"calendar", "events", "2025-03-01T00:00", "2025-05-01T00:00"})["events"];
@@ -81,8 +81,8 @@ class FolderSteps {
     inotify_add_watch(fd_, folder.c_str(), IN_CREATE | IN_MODIFY | IN_CLOSE_WRITE | IN_MOVED_TO);
   }
   ~FolderSteps() { close(fd_); }
-  // Waits for the next step; false when `pid` ended without taking one.
-  bool next(pid_t pid) {
+  // Waits for the next step; false when `writer` ended without taking one.
+  bool next(const Process& writer) {
     for (;;) {
       if (pending_ > 0) return --pending_, true;
       pollfd p{fd_, POLLIN, 0};
@@ -95,10 +95,7 @@ class FolderSteps {
         }
         continue;
       }
-      siginfo_t info{};
-      if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
-          info.si_pid == pid)
-        return false;
+      if (!writer.running()) return false;
     }
   }
   // Forgets the steps seen so far.
@@ -133,10 +130,10 @@ TEST(Concurrency, AKilledWriterLeavesTheOldFileOrTheNewOne) {
   };
   // One uninterrupted removal counts the steps of a write.
   FolderSteps steps(home.folder("work"));
-  pid_t first = removal(0);
+  Process first = removal(0);
   int stepsOfAWrite = 0;
   while (steps.next(first)) ++stepsOfAWrite;
-  ASSERT_EQ(CalendarHome::finish(first), 0);
+  ASSERT_EQ(first.wait(30s), 0);
   ASSERT_GE(stepsOfAWrite, 4);  // created, written, closed, renamed
   size_t exdates = 1, completed = 0, rounds = 0;
   // Kills at once (before anything is written) and after each step, the last one after the
@@ -145,11 +142,11 @@ TEST(Concurrency, AKilledWriterLeavesTheOldFileOrTheNewOne) {
   for (int week = 1; week <= sweeps * (stepsOfAWrite + 1); ++week, ++rounds) {
     int killAfter = (week - 1) % (stepsOfAWrite + 1);
     std::string before = readFile(path);
-    pid_t pid = removal(week);
+    Process writer = removal(week);
     bool tookEveryStep = true;
-    for (int k = 0; k < killAfter && tookEveryStep; ++k) tookEveryStep = steps.next(pid);
-    kill(pid, SIGKILL);
-    CalendarHome::finish(pid);
+    for (int k = 0; k < killAfter && tookEveryStep; ++k) tookEveryStep = steps.next(writer);
+    writer.signal(SIGKILL);
+    writer.wait(30s);
     steps.drain();
     std::string after = readFile(path);
     if (killAfter == stepsOfAWrite) {

@@ -1,9 +1,9 @@
 // The privacy answers file: its reading, its line editing, and recording without losses.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 
@@ -23,8 +23,7 @@ void put(const std::string& path, const std::string& content) {
 
 struct ConfigHome {
   TempDir dir;
-  ConfigHome() { setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1); }
-  ~ConfigHome() { unsetenv("XDG_CONFIG_HOME"); }
+  zuvo::test::ScopedEnv env{{{"XDG_CONFIG_HOME", dir.path()}}};
   std::string file() const { return dir / "zuvo/privacy"; }
 };
 
@@ -69,15 +68,10 @@ TEST(PrivacyStatusTest, MissingFileOrLineIsNotDetermined) {
 
 TEST(PrivacyStatusTest, FallsBackToTheHomeConfigFolder) {
   TempDir home;
-  const char* old = std::getenv("HOME");
-  std::string saved = old ? old : "";
-  setenv("HOME", home.path().c_str(), 1);
-  unsetenv("XDG_CONFIG_HOME");
+  zuvo::test::ScopedEnv env({{"HOME", home.path()}, {"XDG_CONFIG_HOME", std::nullopt}});
   EXPECT_EQ(privacyFile(), home / ".config/zuvo/privacy");
-  setenv("XDG_CONFIG_HOME", "relative/dir", 1);  // not absolute: to be ignored
+  zuvo::test::ScopedEnv relative(zuvo::test::EnvChanges{{"XDG_CONFIG_HOME", "relative/dir"}});  // not absolute: ignored
   EXPECT_EQ(privacyFile(), home / ".config/zuvo/privacy");
-  unsetenv("XDG_CONFIG_HOME");
-  setenv("HOME", saved.c_str(), 1);
 }
 
 TEST(PrivacyRecord, CreatesTheFileAndKeepsOtherServices) {
@@ -92,17 +86,14 @@ TEST(PrivacyRecord, CreatesTheFileAndKeepsOtherServices) {
 TEST(PrivacyRecord, ConcurrentWritersLoseNoAnswer) {
   ConfigHome home;
   constexpr int kWriters = 12;
-  std::vector<pid_t> children;
-  for (int i = 0; i < kWriters; ++i) {
-    pid_t pid = fork();
-    if (pid == 0) _exit(recordPrivacy("service" + std::to_string(i), PrivacyStatus::granted) ? 0 : 1);
-    children.push_back(pid);
-  }
-  for (pid_t pid : children) {
-    int status = 0;
-    waitpid(pid, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  zuvo::test::StartOptions options;
+  options.out = options.err = zuvo::test::Stream::inherit;
+  std::vector<zuvo::test::Process> writers;
+  for (int i = 0; i < kWriters; ++i)
+    writers.emplace_back(
+        [i] { return recordPrivacy("service" + std::to_string(i), PrivacyStatus::granted) ? 0 : 1; },
+        options);
+  for (auto& writer : writers) EXPECT_EQ(writer.wait(std::chrono::seconds(60)), 0);
   for (int i = 0; i < kWriters; ++i)
     EXPECT_EQ(privacyStatus("service" + std::to_string(i)), PrivacyStatus::granted) << i;
 }

@@ -2,15 +2,10 @@
 
 #include "answer.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <thread>
+#include <stdexcept>
 
 namespace zuvo::test {
 namespace {
@@ -20,13 +15,6 @@ constexpr const char* kEdsServices[][2] = {
     {"org.gnome.evolution.dataserver.Calendar8", "/usr/libexec/evolution-calendar-factory"},
     {"org.gnome.evolution.dataserver.AddressBook10", "/usr/libexec/evolution-addressbook-factory"},
 };
-
-std::vector<char*> pointers(std::vector<std::string>& texts) {
-  std::vector<char*> out;
-  for (auto& s : texts) out.push_back(s.data());
-  out.push_back(nullptr);
-  return out;
-}
 
 }  // namespace
 
@@ -48,51 +36,23 @@ EdsDesktop::EdsDesktop(const std::string& access, bool services) : home(access) 
             "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
 
-  // The bus and what it activates inherit this environment.
-  RunOptions o = home.options();
+  // The bus and what it activates inherit this environment; they form the bus's process
+  // group, which goes as a whole at the end.
+  StartOptions o;
+  o.env = home.options().env;
   o.env["GSETTINGS_BACKEND"] = "keyfile";
-  std::vector<std::string> env = environmentWith(o.env);
-  std::vector<std::string> argv{"/usr/bin/dbus-daemon", "--config-file=" + home.path() + "/bus.conf", "--nofork",
-                                "--print-address=3"};
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
-  bus_ = fork();
-  if (bus_ == 0) {
-    setpgid(0, 0);
-    dup2(pipeFds[1], 3);
-    if (pipeFds[0] != 3) close(pipeFds[0]);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 1);
-    dup2(null, 2);
-    auto a = pointers(argv), e = pointers(env);
-    execve(a[0], a.data(), e.data());
-    _exit(127);
-  }
-  setpgid(bus_, bus_);
-  close(pipeFds[1]);
-  char buffer[512];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buffer, sizeof buffer)) > 0) {
-    address_.append(buffer, static_cast<size_t>(n));
-    if (address_.find('\n') != std::string::npos) break;
-  }
-  close(pipeFds[0]);
-  if (auto nl = address_.find('\n'); nl != std::string::npos) address_.resize(nl);
-  if (address_.empty()) throw std::runtime_error("the private bus did not start");
+  o.out = o.err = Stream::null;
+  o.noticeFd = 3;
+  o.grace = std::chrono::seconds(10);
+  bus_.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + home.path() + "/bus.conf",
+                                        "--nofork", "--print-address=3"},
+               o);
+  address_ = bus_->readNotice("\n", std::chrono::seconds(30));
+  if (address_.empty() || address_.back() != '\n') throw std::runtime_error("the private bus did not start");
+  address_.pop_back();
 }
 
-EdsDesktop::~EdsDesktop() {
-  if (wedge_ > 0) {
-    kill(wedge_, SIGKILL);
-    waitpid(wedge_, nullptr, 0);
-  }
-  // The bus's process group holds the services it started and their helpers.
-  kill(-bus_, SIGTERM);
-  waitpid(bus_, nullptr, 0);
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  kill(-bus_, SIGKILL);
-}
+EdsDesktop::~EdsDesktop() = default;
 
 void EdsDesktop::edsCalendar(const std::string& uid, const std::string& title, bool readOnly) {
   std::string text = "[Data Source]\nDisplayName=" + title + "\nEnabled=true\nParent=local-stub\n\n"
@@ -113,33 +73,22 @@ void EdsDesktop::setEdsDefault(const std::string& uid) {
 }
 
 void EdsDesktop::wedgeRegistry() {
-  RunOptions o = options();
-  std::vector<std::string> env = environmentWith(o.env);
-  std::vector<std::string> argv{
-      "/usr/bin/python3", "-c",
-      "import os, signal, sys\n"
-      "from gi.repository import Gio\n"
-      "bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)\n"
-      "bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus', 'RequestName',\n"
-      "  __import__('gi').repository.GLib.Variant('(su)', ('org.gnome.evolution.dataserver.Sources5', 4)),\n"
-      "  None, 0, -1, None)\n"
-      "print('owned', flush=True)\n"
-      "os.kill(os.getpid(), signal.SIGSTOP)\n"};
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
-  wedge_ = fork();
-  if (wedge_ == 0) {
-    dup2(pipeFds[1], 1);
-    close(pipeFds[0]);
-    auto a = pointers(argv), e = pointers(env);
-    execve(a[0], a.data(), e.data());
-    _exit(127);
-  }
-  close(pipeFds[1]);
-  char buffer[16];
-  ssize_t n = read(pipeFds[0], buffer, sizeof buffer);
-  close(pipeFds[0]);
-  if (n <= 0) throw std::runtime_error("the name was not taken");
+  StartOptions o;
+  o.env = options().env;
+  wedge_.emplace(
+      std::vector<std::string>{
+          "/usr/bin/python3", "-c",
+          "import os, signal, sys\n"
+          "from gi.repository import Gio\n"
+          "bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)\n"
+          "bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus', 'RequestName',\n"
+          "  __import__('gi').repository.GLib.Variant('(su)', ('org.gnome.evolution.dataserver.Sources5', 4)),\n"
+          "  None, 0, -1, None)\n"
+          "print('owned', flush=True)\n"
+          "os.kill(os.getpid(), signal.SIGSTOP)\n"},
+      o);
+  if (wedge_->readLine(std::chrono::seconds(30)) != "owned")
+    throw std::runtime_error("the name was not taken: " + wedge_->err());
 }
 
 RunOptions EdsDesktop::options() const {

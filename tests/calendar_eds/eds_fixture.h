@@ -3,8 +3,7 @@
 // EDS's .source files) in a temporary home.
 #pragma once
 
-#include <sys/types.h>
-
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +37,8 @@ class EdsDesktop {
   nlohmann::json clientJson(const std::vector<std::string>& args) const;
 
  private:
-  pid_t bus_ = -1;  // leads a process group holding everything started on the bus
-  pid_t wedge_ = -1;
+  std::optional<Process> bus_;  // leads a process group holding everything started on the bus
+  std::optional<Process> wedge_;  // goes before the bus
   std::string address_;
 };
 

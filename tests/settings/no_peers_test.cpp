@@ -1,10 +1,8 @@
 // The settings requests where nothing answers them, as on a build machine: no BlueZ, no
 // desktop, no display and no backlight. Each answers as the operations say, and none hangs.
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -94,29 +92,12 @@ TEST_F(NoPeers, SilentBusesAreGivenUpWellInsideASecond) {
 int statusWithLostLine(const std::vector<std::string>& args, const test::RunOptions& options) {
   std::vector<std::string> argv = {test::binary("zuvo-system")};
   argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> env = test::environmentWith(options.env);
-  std::vector<char*> argp, envp;
-  for (auto& a : argv) argp.push_back(a.data());
-  for (auto& e : env) envp.push_back(e.data());
-  argp.push_back(nullptr);
-  envp.push_back(nullptr);
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  close(fds[0]);
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(fds[1], 1);
-    int null = open("/dev/null", O_RDWR);
-    dup2(null, 0);
-    dup2(null, 2);
-    signal(SIGPIPE, SIG_IGN);  // what the host may have set aside is inherited, too
-    execve(argp[0], argp.data(), envp.data());
-    _exit(127);
-  }
-  close(fds[1]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  return WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+  test::StartOptions start;
+  start.env = options.env;
+  start.out = test::Stream::closed;
+  start.err = test::Stream::null;
+  start.sigpipeIgnored = true;  // what the host may have set aside is inherited, too
+  return test::Process(argv, start).wait(options.timeout);
 }
 
 // Every request that talks to a bus (GDBus sets SIGPIPE aside when it connects) and one that

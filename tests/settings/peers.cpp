@@ -1,52 +1,30 @@
 #include "peers.h"
 
-#include <fcntl.h>
 #include <sched.h>
-#include <signal.h>
 #include <sys/mount.h>
-#include <sys/prctl.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <stdexcept>
 #include <thread>
 
 namespace zuvo::test {
 
-Background::Background(const std::vector<std::string>& argv,
-                       const std::map<std::string, std::string>& env, const std::string& log) {
-  // Everything the child needs is made before fork: it only calls async-signal-safe functions.
-  std::vector<std::string> envStrings = environmentWith({env.begin(), env.end()});
-  std::vector<char*> envp, args;
-  for (auto& e : envStrings) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  args.push_back(nullptr);
-  int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (out < 0) throw std::runtime_error("can't open " + log);
-  pid_t parent = getpid();
-  pid_ = fork();
-  if (pid_ < 0) throw std::runtime_error("fork failed");
-  if (pid_ == 0) {
-    prctl(PR_SET_PDEATHSIG, SIGTERM);
-    if (getppid() != parent) _exit(127);
-    setpgid(0, 0);
-    int in = open("/dev/null", O_RDONLY);
-    dup2(in, 0);
-    dup2(out, 1);
-    dup2(out, 2);
-    execve(args[0], args.data(), envp.data());
-    _exit(127);
-  }
-  close(out);
+namespace {
+
+StartOptions backgroundOptions(const std::map<std::string, std::string>& env, const std::string& log) {
+  StartOptions options;
+  options.env = {env.begin(), env.end()};
+  options.out = options.err = Stream::log;
+  options.log = log;
+  options.endsWithTest = true;
+  options.grace = std::chrono::seconds(10);
+  return options;
 }
 
-Background::~Background() {
-  kill(pid_, SIGTERM);
-  int status;
-  waitpid(pid_, &status, 0);
-}
+}  // namespace
+
+Background::Background(const std::vector<std::string>& argv,
+                       const std::map<std::string, std::string>& env, const std::string& log)
+    : process_(argv, backgroundOptions(env, log)) {}
 
 PrivateBus::PrivateBus(const std::string& folder) {
   std::string socket = folder + "/bus";

@@ -3,8 +3,6 @@
 // made-up /sys/class seen only by the test and the programs it starts.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <map>
 #include <memory>
@@ -15,20 +13,16 @@
 
 namespace zuvo::test {
 
-// A program left running while the object lives; stopped by its pid (SIGTERM, then reaped).
-// It is sent SIGTERM too should the test process end first.
+// A program left running while the object lives; then stopped (SIGTERM, SIGKILL after ten
+// seconds) and reaped. It is sent SIGTERM too should the test process end first.
 class Background {
  public:
   // `env` is added to this process's environment; standard output and error go to `log`.
   Background(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env,
              const std::string& log);
-  ~Background();
-  Background(const Background&) = delete;
-  Background& operator=(const Background&) = delete;
-  pid_t pid() const { return pid_; }
 
  private:
-  pid_t pid_;
+  Process process_;
 };
 
 // A message bus of the test's own, listening in `folder`; it stands in for the system bus

@@ -2,9 +2,9 @@
 // objects made for the tests (fakes/). An operation that ends the run is run in a child
 // process, whose one line and exit status are what the host would see.
 #include <dlfcn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 
@@ -38,28 +38,17 @@ struct Child {
 
 // Runs `body` in a child process with standard output captured, as one run of zuvo-system.
 Child inChild(const std::function<void()>& body) {
-  std::fflush(stdout);
-  int pipeFds[2];
-  if (pipe(pipeFds) != 0) throw std::runtime_error("pipe");
-  pid_t pid = fork();
-  if (pid == 0) {
-    dup2(pipeFds[1], 1);
-    close(pipeFds[0]);
-    close(pipeFds[1]);
-    body();
-    std::fflush(stdout);
-    _exit(0);
-  }
-  close(pipeFds[1]);
-  Child child;
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(pipeFds[0], buf, sizeof buf)) > 0) child.out.append(buf, static_cast<size_t>(n));
-  close(pipeFds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  child.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  return child;
+  test::StartOptions options;
+  options.in = options.err = test::Stream::inherit;
+  test::Process child(
+      [&] {
+        body();
+        std::fflush(stdout);
+        return 0;
+      },
+      options);
+  int status = child.wait(std::chrono::seconds(60));
+  return {child.out(), status};
 }
 
 std::string errorLine(const std::string& message) { return "{\"error\":\"" + message + "\"}\n"; }

@@ -1,16 +1,10 @@
 #include "pulse_server.h"
 
-#include <fcntl.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <stdexcept>
 #include <thread>
 #include <vector>
-
-extern char** environ;
 
 namespace zuvo::test {
 
@@ -18,8 +12,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-RunOptions withEnv(std::map<std::string, std::optional<std::string>> env,
-                   std::chrono::milliseconds timeout = 20s) {
+RunOptions withEnv(EnvChanges env, std::chrono::milliseconds timeout = 20s) {
   RunOptions options;
   options.env = std::move(env);
   options.timeout = timeout;
@@ -41,40 +34,21 @@ PulseServer::PulseServer(bool microphone) {
   writeFile(dir_ / "client.conf", "autospawn = no\n");
 
   // The server's own runtime folder and home: nothing of the machine's sessions is touched.
-  std::vector<std::string> env;
-  for (char** e = environ; *e; ++e) {
-    std::string kv = *e;
-    if (kv.rfind("XDG_RUNTIME_DIR=", 0) && kv.rfind("HOME=", 0) && kv.rfind("PULSE_", 0))
-      env.push_back(kv);
-  }
-  env.push_back("XDG_RUNTIME_DIR=" + dir_.path());
-  env.push_back("HOME=" + dir_.path());
-  std::vector<char*> envp;
-  for (auto& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::string configFile = dir_ / "server.pa";
-  std::vector<std::string> argv{"/usr/bin/pulseaudio", "-n", "-F", configFile, "--daemonize=no",
-                                "--exit-idle-time=-1"};
-  std::vector<char*> args;
-  for (auto& a : argv) args.push_back(a.data());
-  args.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  std::string log = dir_ / "server.log";
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, 1, 2);
-  posix_spawn_file_actions_addchdir_np(&actions, dir_.path().c_str());
-  int rc = posix_spawn(&pid_, argv[0].c_str(), &actions, nullptr, args.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("can't start pulseaudio");
+  StartOptions options;
+  options.env = {{"XDG_RUNTIME_DIR", dir_.path()}, {"HOME", dir_.path()}, {"PULSE_*", std::nullopt}};
+  options.cwd = dir_.path();
+  options.out = options.err = Stream::log;
+  options.log = dir_ / "server.log";
+  options.grace = 10s;
+  server_.emplace(std::vector<std::string>{"/usr/bin/pulseaudio", "-n", "-F", dir_ / "server.pa",
+                                           "--daemonize=no", "--exit-idle-time=-1"},
+                  options);
 
   for (auto deadline = std::chrono::steady_clock::now() + 15s;;) {
     if (access((dir_ / "native").c_str(), F_OK) == 0 &&
         run({"/usr/bin/pactl", "info"}, withEnv(clientEnv())).status == 0)
       return;
-    if (std::chrono::steady_clock::now() > deadline || waitpid(pid_, nullptr, WNOHANG) == pid_) {
+    if (std::chrono::steady_clock::now() > deadline || !server_->running()) {
       stop();
       throw std::runtime_error("pulseaudio did not start: " + readFile(dir_ / "server.log"));
     }
@@ -85,22 +59,10 @@ PulseServer::PulseServer(bool microphone) {
 PulseServer::~PulseServer() { stop(); }
 
 void PulseServer::stop() {
-  if (pid_ <= 0) return;
-  kill(pid_, SIGTERM);
-  int status;
-  for (auto deadline = std::chrono::steady_clock::now() + 10s;;) {
-    if (waitpid(pid_, &status, WNOHANG) == pid_) break;
-    if (std::chrono::steady_clock::now() > deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
-  pid_ = -1;
+  if (server_) server_->stop();
 }
 
-std::map<std::string, std::optional<std::string>> PulseServer::clientEnv() const {
+EnvChanges PulseServer::clientEnv() const {
   // A home and runtime folder of its own too: a client writes its cookie and runtime link
   // there, not into the machine's.
   return {{"HOME", dir_.path()},

@@ -2,8 +2,6 @@
 // microphone, so that whatever a test plays is what the microphone hears, in real time.
 #pragma once
 
-#include <sys/types.h>
-
 #include <chrono>
 #include <map>
 #include <optional>
@@ -23,8 +21,8 @@ class PulseServer {
 
   // What a client needs to reach this server and no other, with the server's folder as its
   // home and runtime folder.
-  std::map<std::string, std::optional<std::string>> clientEnv() const;
-  // Stops the server by its PID and waits for it.
+  EnvChanges clientEnv() const;
+  // Stops the server (SIGTERM, then SIGKILL after 10 seconds) and waits for it.
   void stop();
   // Waits until a capture stream of the application named `application` is connected.
   bool waitForCapture(const std::string& application, std::chrono::milliseconds limit);
@@ -34,7 +32,7 @@ class PulseServer {
 
  private:
   TempDir dir_;
-  pid_t pid_ = -1;
+  std::optional<Process> server_;
 };
 
 }  // namespace zuvo::test

@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <thread>
 
-#include "live_process.h"
 #include "phrases.h"
 #include "process.h"
 #include "pulse_server.h"
@@ -57,15 +56,15 @@ class LiveDictation : public ::testing::Test {
   }
 
   // The user's own folders, the C locale (English), and no desktop to ask on.
-  std::map<std::string, std::optional<std::string>> env(const PulseServer* server) {
-    std::map<std::string, std::optional<std::string>> e;
+  EnvChanges env(const PulseServer* server) {
+    EnvChanges e;
     if (server) {
       e = server->clientEnv();
     } else {
       e["PULSE_SERVER"] = "unix:" + home / "no-server";
       e["XDG_RUNTIME_DIR"] = home.path();
     }
-    std::map<std::string, std::optional<std::string>> own{
+    EnvChanges own{
         {"HOME", home.path()},
         {"XDG_CONFIG_HOME", home / "config"},
         {"XDG_DATA_HOME", home / "data"},
@@ -77,14 +76,20 @@ class LiveDictation : public ::testing::Test {
     return e;
   }
 
-  std::unique_ptr<LiveProcess> start(std::vector<std::string> args, const PulseServer* server) {
+  // As the host runs it: standard input open for control lines, output read as it comes,
+  // and a session of its own, with no controlling terminal to put a permission question on.
+  std::unique_ptr<Process> start(std::vector<std::string> args, const PulseServer* server) {
     args.insert(args.begin(), binary("zuvo-speech"));
-    return std::make_unique<LiveProcess>(args, env(server));
+    StartOptions options;
+    options.env = env(server);
+    options.in = Stream::pipe;
+    options.session = true;
+    return std::make_unique<Process>(args, options);
   }
 
   // Starts a dictation and waits until its microphone is open, as the host would before
   // the user speaks.
-  std::unique_ptr<LiveProcess> listen(std::vector<std::string> args, PulseServer& server) {
+  std::unique_ptr<Process> listen(std::vector<std::string> args, PulseServer& server) {
     auto speech = start(std::move(args), &server);
     EXPECT_TRUE(speech->readUntil([](const std::string& l) { return isType(l, "audiostart"); }, 20s));
     EXPECT_TRUE(server.waitForCapture(kApplication, 10s));
@@ -92,7 +97,7 @@ class LiveDictation : public ::testing::Test {
   }
 
   // The process ends by itself: exit status 0 and nothing on standard error.
-  static void expectCleanExit(LiveProcess& speech) {
+  static void expectCleanExit(Process& speech) {
     EXPECT_EQ(speech.wait(30s), 0);
     EXPECT_EQ(speech.err(), "");
   }
@@ -155,7 +160,7 @@ TEST_F(LiveDictation, ContinuousDictationGivesAFinalPerPhraseUntilStop) {
   ASSERT_TRUE(speech->readUntil(isFinal, 15s));
   server.play(home / "second.wav");
   ASSERT_TRUE(speech->readUntil(isFinal, 15s));
-  speech->writeInput("stop\n");
+  speech->write("stop\n");
   expectCleanExit(*speech);
 
   EXPECT_EQ(types(speech->lines()),
