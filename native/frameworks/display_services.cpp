@@ -18,6 +18,7 @@
 #include <string>
 
 #include "frameworks/export.h"
+#include "platform/core/module_loader.h"
 #include "platform/settings/displays.h"
 
 namespace {
@@ -102,10 +103,9 @@ bool setThroughLogind(const Backlight& backlight, long value) {
   if (!dladdr(reinterpret_cast<void*>(&backlightOf), &self) || !self.dli_fname) return false;
   std::string path = self.dli_fname;
   path = path.substr(0, path.rfind('/') + 1) + "DisplayServices-logind.so";
-  void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-  if (!module) return false;
   using Set = bool(const char* subsystem, const char* name, std::uint32_t value);
-  auto set = reinterpret_cast<Set*>(dlsym(module, "zuvoLogindSetBrightness"));
+  auto* set = zuvo::platform::functionIn<Set>(
+      zuvo::platform::openObject(path, zuvo::platform::Binding::now), "zuvoLogindSetBrightness");
   return set && set("backlight", backlight.name.c_str(), static_cast<std::uint32_t>(value));
 }
 

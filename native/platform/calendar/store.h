@@ -85,7 +85,8 @@ std::unique_ptr<CalendarStore> openCalendarStore(const std::string& zoneName);
 bool requestAccessThroughCalendarModule(const std::string& service, const PrivacyQuestion& question,
                                         std::function<void(PrivacyStatus)> done);
 
-// What the module exports, under the name "zuvoCalendarBackend".
+// What a store module exports, as the table its entry function returns: "zuvoCalendarBackend"
+// in calendar.so, "zuvoCalendarEdsBackend" in calendar_eds.so.
 struct CalendarBackend {
   CalendarStore* (*open)(const std::string& zoneName);
   void (*requestAccess)(const std::string& service, const PrivacyQuestion& question,

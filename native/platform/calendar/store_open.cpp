@@ -5,19 +5,14 @@
 
 #include "platform/calendar/store.h"
 #include "platform/calendar/store_union.h"
-#include "platform/core/module_path.h"
+#include "platform/core/module_loader.h"
 
 namespace zuvo::platform {
 namespace {
 
-// The store that `module` exports through its entry function, or null.
-const CalendarBackend* backendOf(const char* module, const char* entry) {
-  auto factory = reinterpret_cast<const CalendarBackend* (*)()>(moduleSymbol(module, entry));
-  return factory ? factory() : nullptr;
-}
-
 const CalendarBackend* backend() {
-  static const CalendarBackend* loaded = backendOf("calendar.so", "zuvoCalendarBackend");
+  static const CalendarBackend* loaded =
+      moduleTable<CalendarBackend>("calendar.so", "zuvoCalendarBackend");
   return loaded;
 }
 
@@ -32,7 +27,8 @@ bool sessionBusKnown() {
 }
 
 const CalendarBackend* edsBackend() {
-  static const CalendarBackend* loaded = backendOf("calendar_eds.so", "zuvoCalendarEdsBackend");
+  static const CalendarBackend* loaded =
+      moduleTable<CalendarBackend>("calendar_eds.so", "zuvoCalendarEdsBackend");
   return loaded;
 }
 

@@ -13,7 +13,10 @@ namespace zuvo::platform {
 // is registered for it. A file that is not there is looked up by its name alone.
 std::optional<std::string> defaultApplicationName(const std::string& path);
 
-}  // namespace zuvo::platform
+// What the module exports, as the table its entry function "zuvoDefaultAppModule" returns.
+struct DefaultAppModule {
+  // True with `name` set, or false when there is no application.
+  bool (*applicationName)(const char* path, std::string* name);
+};
 
-// The module's entry point: true with the name set, or false when there is no application.
-extern "C" bool zuvoDefaultApplicationName(const char* path, std::string* name);
+}  // namespace zuvo::platform

@@ -2,6 +2,7 @@
 // lib/zuvo/default_app_gio.so.
 #include <gio/gio.h>
 
+#include "platform/core/module_loader.h"
 #include "platform/documents/default_app.h"
 
 namespace {
@@ -22,7 +23,11 @@ GAppInfo* defaultForName(GFile* file) {
 
 }  // namespace
 
+<<<<<<< HEAD
 extern "C" __attribute__((visibility("default"))) bool zuvoDefaultApplicationName(const char* path, std::string* name) {
+=======
+static bool applicationName(const char* path, std::string* name) {
+>>>>>>> loader
   g_log_set_default_handler(ignoreLog, nullptr);
   // The local file system directly: the default one would first load GIO's extension
   // modules (on a desktop, the one that talks to the virtual file system daemon), which a
@@ -40,4 +45,9 @@ extern "C" __attribute__((visibility("default"))) bool zuvoDefaultApplicationNam
   *name = shown ? shown : "";
   g_object_unref(app);
   return true;
+}
+
+ZUVO_MODULE_ENTRY const zuvo::platform::DefaultAppModule* zuvoDefaultAppModule() {
+  static const zuvo::platform::DefaultAppModule module{applicationName};
+  return &module;
 }

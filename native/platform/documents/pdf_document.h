@@ -27,7 +27,10 @@ class PdfDocument {
 // directory; null when it can't be read as a PDF. Each thread may open a document of its own.
 std::unique_ptr<PdfDocument> openPdfDocument(const std::string& path);
 
-}  // namespace zuvo::platform
+// What the module exports, as the table its entry function "zuvoPdfModule" returns.
+struct PdfModule {
+  // A new document for the file at `path`, owned by the caller, or null.
+  PdfDocument* (*open)(const char* path);
+};
 
-// The module's entry point: a new document, or null.
-extern "C" zuvo::platform::PdfDocument* zuvoOpenPdfDocument(const char* path);
+}  // namespace zuvo::platform

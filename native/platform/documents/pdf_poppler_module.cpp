@@ -8,6 +8,7 @@
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
 
+#include "platform/core/module_loader.h"
 #include "platform/documents/pdf_document.h"
 
 namespace zuvo::platform {
@@ -136,7 +137,7 @@ bool endsLikeAPdf(const char* path, off_t size) {
 }  // namespace
 }  // namespace zuvo::platform
 
-extern "C" __attribute__((visibility("default"))) zuvo::platform::PdfDocument* zuvoOpenPdfDocument(const char* path) {
+static zuvo::platform::PdfDocument* openDocument(const char* path) {
   // Only regular files: opening a FIFO would wait for a writer forever, and a device could
   // be read without end.
   struct stat info;
@@ -147,4 +148,9 @@ extern "C" __attribute__((visibility("default"))) zuvo::platform::PdfDocument* z
   poppler::document* document = poppler::document::load_from_file(path);
   if (!document) return nullptr;
   return new zuvo::platform::PopplerDocument(document);
+}
+
+ZUVO_MODULE_ENTRY const zuvo::platform::PdfModule* zuvoPdfModule() {
+  static const zuvo::platform::PdfModule module{openDocument};
+  return &module;
 }

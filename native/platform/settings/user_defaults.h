@@ -12,4 +12,10 @@ namespace zuvo::platform {
 // Asks the desktop through lib/zuvo/user_defaults.so, which only this call loads.
 std::optional<std::string> userDefaultString(std::string_view key);
 
+// What the module exports, as the table its entry function "zuvoUserDefaultsModule" returns.
+struct UserDefaultsModule {
+  // The text of the user default `key`, or null when it is not set. Valid for the process.
+  const char* (*value)(const char* key);
+};
+
 }  // namespace zuvo::platform

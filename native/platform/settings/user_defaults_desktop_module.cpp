@@ -4,7 +4,9 @@
 #include <cstring>
 #include <optional>
 
+#include "platform/core/module_loader.h"
 #include "platform/glib/gio_calls.h"
+#include "platform/settings/user_defaults.h"
 
 namespace gio = zuvo::platform::gio;
 
@@ -60,10 +62,15 @@ bool gsettingsPrefersDark() {
 }  // namespace
 
 // The text of the user default `key`, or null when it is not set. Valid for the process.
-extern "C" __attribute__((visibility("default"))) const char* zuvoUserDefault(const char* key) {
+static const char* userDefault(const char* key) {
   gio::muteLogging();
   if (std::strcmp(key, "AppleInterfaceStyle") != 0) return nullptr;
   auto scheme = portalColorScheme();
   bool dark = scheme ? *scheme == 1 : gsettingsPrefersDark();
   return dark ? "Dark" : nullptr;
+}
+
+ZUVO_MODULE_ENTRY const zuvo::platform::UserDefaultsModule* zuvoUserDefaultsModule() {
+  static const zuvo::platform::UserDefaultsModule module{userDefault};
+  return &module;
 }

@@ -1,8 +1,6 @@
 #include "system/settings/framework_loader.h"
 
-#include <dlfcn.h>
-
-#include "platform/core/module_path.h"
+#include "platform/core/module_loader.h"
 #include "system/settings/settings.h"
 
 namespace zuvo::system {
@@ -21,8 +19,7 @@ void setSettingsValues() {
 }
 
 void* symbolAddress(const std::string& path, const char* name) {
-  void* handle = dlopen(path.c_str(), RTLD_LAZY);
-  return handle ? dlsym(handle, name) : nullptr;
+  return platform::symbolIn(platform::openObject(path, platform::Binding::lazy), name);
 }
 
 }  // namespace zuvo::system

@@ -11,9 +11,9 @@ extern std::string ioBluetooth;      // Bluetooth controller power
 extern std::string skyLight;         // appearance theme
 extern std::string displayServices;  // display brightness
 
-// Opens the object at `path` (dlopen, lazy binding) and looks `name` up in it; null when the
-// file is missing, does not load, or does not export the name. Nothing is cached and nothing
-// closed: every use looks the function up again.
+// Opens the object at `path` (dlopen, lazy binding, through the modules' loader) and looks
+// `name` up in it; null when the file is missing, does not load, or does not export the name.
+// Nothing is cached and nothing closed: every use looks the function up again.
 void* symbolAddress(const std::string& path, const char* name);
 
 template <class Function>

@@ -23,6 +23,7 @@
 #include <thread>
 
 #include "platform/calendar/store.h"
+#include "platform/core/module_loader.h"
 
 namespace zuvo::platform {
 namespace {
@@ -464,7 +465,7 @@ CalendarStore* openStore(const std::string& zoneName) {
 }  // namespace
 }  // namespace zuvo::platform
 
-extern "C" __attribute__((visibility("default"))) const zuvo::platform::CalendarBackend* zuvoCalendarEdsBackend() {
+ZUVO_MODULE_ENTRY const zuvo::platform::CalendarBackend* zuvoCalendarEdsBackend() {
   static const zuvo::platform::CalendarBackend backend{zuvo::platform::openStore, nullptr};
   return &backend;
 }

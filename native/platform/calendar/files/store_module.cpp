@@ -13,6 +13,7 @@
 #include "platform/calendar/files/folders.h"
 #include "platform/calendar/files/index.h"
 #include "platform/calendar/store.h"
+#include "platform/core/module_loader.h"
 #include "platform/calendar/files/write.h"
 #include "platform/privacy/privacy.h"
 #include "platform/core/atomic_file.h"
@@ -193,7 +194,7 @@ void requestAccess(const std::string& service, const PrivacyQuestion& question,
 }  // namespace
 }  // namespace zuvo::platform
 
-extern "C" __attribute__((visibility("default"))) const zuvo::platform::CalendarBackend* zuvoCalendarBackend() {
+ZUVO_MODULE_ENTRY const zuvo::platform::CalendarBackend* zuvoCalendarBackend() {
   // A malformed file must be skipped, never end the process.
   icalerror_set_errors_are_fatal(0);
   static const zuvo::platform::CalendarBackend backend{zuvo::platform::openStore,

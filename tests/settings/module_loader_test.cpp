@@ -1,0 +1,92 @@
+// The one loader of what the programs open at run time: our modules in lib/zuvo/, found by
+// their entry's table, and the framework objects, found by path and name at every use.
+#include <dlfcn.h>
+
+#include <filesystem>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "platform/calendar/store.h"
+#include "platform/core/module_loader.h"
+#include "platform/documents/default_app.h"
+#include "platform/documents/pdf_document.h"
+#include "platform/settings/user_defaults.h"
+#include "process.h"
+#include "system/settings/framework_loader.h"
+
+namespace zuvo {
+namespace {
+
+using namespace zuvo::platform;
+namespace fs = std::filesystem;
+
+std::string fake(const std::string& name) { return std::string(ZUVO_FAKES_DIR) + "/" + name; }
+
+TEST(ModuleLoader, ModulesAreInTheLibFolderBesideTheExecutables) {
+  // The test programs live in test-bin/, beside bin/, so lib/zuvo/ is the build tree's.
+  std::string bin = ZUVO_BIN_DIR;
+  EXPECT_EQ(moduleDir(), bin.substr(0, bin.rfind('/')) + "/lib/zuvo");
+  EXPECT_TRUE(fs::is_regular_file(moduleDir() + "/calendar.so"));
+}
+
+// Each caller's name for the entry against what the module exports: a mismatch would make the
+// request answer as if the module were not installed.
+TEST(ModuleLoader, EachModuleGivesItsTableThroughItsEntry) {
+  auto* pdf = moduleTable<PdfModule>("pdf_poppler.so", "zuvoPdfModule");
+  ASSERT_NE(pdf, nullptr);
+  EXPECT_NE(pdf->open, nullptr);
+  auto* app = moduleTable<DefaultAppModule>("default_app_gio.so", "zuvoDefaultAppModule");
+  ASSERT_NE(app, nullptr);
+  EXPECT_NE(app->applicationName, nullptr);
+  auto* defaults = moduleTable<UserDefaultsModule>("user_defaults.so", "zuvoUserDefaultsModule");
+  ASSERT_NE(defaults, nullptr);
+  EXPECT_NE(defaults->value, nullptr);
+  auto* folders = moduleTable<CalendarBackend>("calendar.so", "zuvoCalendarBackend");
+  ASSERT_NE(folders, nullptr);
+  EXPECT_NE(folders->open, nullptr);
+  EXPECT_NE(folders->requestAccess, nullptr);
+  auto* eds = moduleTable<CalendarBackend>("calendar_eds.so", "zuvoCalendarEdsBackend");
+  ASSERT_NE(eds, nullptr);
+  EXPECT_NE(eds->open, nullptr);
+
+  // A module is opened once: a second lookup gives the same table.
+  EXPECT_EQ(moduleTable<PdfModule>("pdf_poppler.so", "zuvoPdfModule"), pdf);
+}
+
+TEST(ModuleLoader, MissingModuleOrEntryGivesNoTable) {
+  EXPECT_EQ(moduleTable<PdfModule>("no_such_module.so", "zuvoPdfModule"), nullptr);
+  EXPECT_EQ(moduleTable<PdfModule>("pdf_poppler.so", "zuvoNoSuchModule"), nullptr);
+  EXPECT_EQ(symbolIn(nullptr, "zuvoPdfModule"), nullptr);
+}
+
+TEST(ModuleLoader, ModulesKeepTheirSymbolsToThemselves) {
+  ASSERT_NE(moduleTable<PdfModule>("pdf_poppler.so", "zuvoPdfModule"), nullptr);
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, "zuvoPdfModule"), nullptr);
+}
+
+// Modules are bound when opened, so one that can't be bound is refused at once rather than
+// ending the process at its first call; framework objects are bound lazily, as their callers
+// expect, and give their other functions.
+TEST(ModuleLoader, UnresolvedCallRefusesAModuleButNotAFramework) {
+  std::string object = fake("unresolved_framework.so");
+  EXPECT_EQ(openObject(object, Binding::now), nullptr);
+  auto* answer = system::symbol<int()>(object, "fakeAnswer");
+  ASSERT_NE(answer, nullptr);
+  EXPECT_EQ(answer(), 42);
+}
+
+// Framework functions are looked up afresh at every use: an object that appears at the path
+// after a first, failed lookup is found by the next one.
+TEST(ModuleLoader, FrameworkLookupIsRepeatedAtEveryUse) {
+  test::TempDir dir;
+  std::string path = dir / "Late.so";
+  EXPECT_EQ(system::symbol<int()>(path, "fakeNothing"), nullptr);
+  fs::copy_file(fake("empty_framework.so"), path);
+  auto* found = system::symbol<int()>(path, "fakeNothing");
+  ASSERT_NE(found, nullptr);
+  EXPECT_EQ(found(), 0);
+}
+
+}  // namespace
+}  // namespace zuvo
