@@ -23,11 +23,7 @@ GAppInfo* defaultForName(GFile* file) {
 
 }  // namespace
 
-<<<<<<< HEAD
-extern "C" __attribute__((visibility("default"))) bool zuvoDefaultApplicationName(const char* path, std::string* name) {
-=======
 static bool applicationName(const char* path, std::string* name) {
->>>>>>> loader
   g_log_set_default_handler(ignoreLog, nullptr);
   // The local file system directly: the default one would first load GIO's extension
   // modules (on a desktop, the one that talks to the virtual file system daemon), which a
