@@ -22,7 +22,9 @@ requests=(
   "$sys calendar status"                  # reads the privacy file; no libical, no GLib
 )
 
-cmds=("$PWD/$build/bench-bin/bench_hello")
+hello=$PWD/$build/bench-bin/bench_hello
+[[ -x $hello ]] || { echo "no $hello: configure $build with -DZUVO_BENCH=ON" >&2; exit 1; }
+cmds=("$hello")
 for r in "${requests[@]}"; do cmds+=("$r"); done
 hyperfine -N -i --warmup 20 --runs 300 --export-json "$scratch/out.json" "${cmds[@]}" >/dev/null
 /usr/bin/python3 - "$scratch/out.json" <<'PY'

@@ -19,7 +19,7 @@ fi
 # targets' own files, so the fuzzer sees into the code under test.
 flags="-fsanitize=fuzzer-no-link,address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja "${launcher[@]}" \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUVO_FUZZ=ON -DZUVO_TESTS=OFF -DZUVO_BENCH=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUVO_FUZZ=ON -DBUILD_TESTING=OFF \
   -DCMAKE_C_FLAGS="$flags" -DCMAKE_CXX_FLAGS="$flags" \
   -DCMAKE_EXE_LINKER_FLAGS="-fsanitize=address,undefined" \
   -DCMAKE_SHARED_LINKER_FLAGS="-fsanitize=address,undefined" \

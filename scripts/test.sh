@@ -7,8 +7,8 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
 
-echo "== build"
-bash scripts/build.sh build
+echo "== build (with the benchmarks, so that they keep building)"
+bash scripts/build.sh build -DZUVO_BENCH=ON
 echo "== tests"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
@@ -28,13 +28,13 @@ echo "== Node host library (host/node) against the plain build"
 )
 
 echo "== build with AddressSanitizer and UndefinedBehaviorSanitizer"
-bash scripts/build.sh build-asan -DZUVO_SANITIZE=address -DZUVO_BENCH=OFF
+bash scripts/build.sh build-asan -DZUVO_SANITIZE=address
 echo "== tests with AddressSanitizer and UndefinedBehaviorSanitizer"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 
 echo "== build the threaded tests with ThreadSanitizer"
-cmake -S . -B build-tsan -G Ninja -DZUVO_SANITIZE=thread -DZUVO_BENCH=OFF >/dev/null
+cmake -S . -B build-tsan -G Ninja -DZUVO_SANITIZE=thread >/dev/null
 ninja -C build-tsan --quiet tsan_tests
 echo "== threaded tests with ThreadSanitizer"
 TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/tsan.supp \

@@ -9,6 +9,7 @@ cd "$(dirname "$0")/../.."
 build=${1:-build}
 zuvo_bin=$PWD/$build/bin/zuvo-system
 eds_bin=$PWD/$build/bench-bin/bench_eds_instances
+[[ -x $eds_bin ]] || { echo "no $eds_bin: configure $build with -DZUVO_BENCH=ON" >&2; exit 1; }
 scratch=$(mktemp -d)
 bus_pid=
 stop_bus() {
