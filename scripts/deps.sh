@@ -1,27 +1,31 @@
 #!/usr/bin/env bash
-# Installs every Debian package that the build, the tests, the benchmarks and the demo need.
+# Installs the Debian packages that the build, the tests, the benchmarks, the demo, the package
+# check and the fuzz targets use, and nothing else.
 # Quick when everything is already there.
 set -euo pipefail
 
 packages=(
-  # build
+  # build: the compilers and tools, and the libraries the CMake files look up
   build-essential cmake ninja-build pkg-config
-  nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  nlohmann-json3-dev libgtest-dev
   libglib2.0-dev libical-dev libicu-dev libpoppler-cpp-dev
   libpocketsphinx-dev libsphinxbase-dev libpulse-dev
   libecal2.0-dev libedataserver1.2-dev
-  # run time data
-  gsettings-desktop-schemas shared-mime-info libglib2.0-bin
-  pocketsphinx-en-us pocketsphinx-testdata
-  # tests, demo and benchmarks
-  python3 python3-dbusmock dbus dbus-x11 binutils libplist-utils
-  khal qpdf groff ghostscript poppler-utils
-  pulseaudio pulseaudio-utils espeak-ng sox pocketsphinx
-  util-linux hyperfine
-  evolution-data-server gir1.2-ecal-2.0 gir1.2-edataserver-1.2 python3-gi dbus-daemon
-  valgrind
-  # the Debian package, its man pages and the schemas of the lines
-  debhelper dpkg-dev lintian mandoc python3-jsonschema bash-completion git
+  # run time data: schemas, the MIME database, zones, the speech model
+  gsettings-desktop-schemas shared-mime-info tzdata pocketsphinx-en-us
+  # tests: private buses and the peers on them (dbus-daemon, dbusmock, gdbus and gsettings from
+  # libglib2.0-bin, EDS and its Python bindings), recordings and the sound server, the PDFs'
+  # tools, the embedded property lists (objcopy), khal, helgrind, the schema check
+  python3 python3-dbusmock dbus-daemon libglib2.0-bin
+  evolution-data-server gir1.2-ecal-2.0 gir1.2-edataserver-1.2 python3-gi
+  pocketsphinx-testdata espeak-ng sox pulseaudio pulseaudio-utils
+  groff-base ghostscript poppler-utils qpdf binutils util-linux khal valgrind
+  python3-jsonschema mandoc
+  # benchmarks and the demo (beside the above): hyperfine, /usr/bin/time, PocketSphinx's own
+  # decoder
+  hyperfine time pocketsphinx
+  # the Debian package and its check (bash-completion: the package recommends it)
+  debhelper dpkg-dev lintian git bash-completion
   # fuzzing: clang with the libFuzzer runtime
   clang libclang-rt-14-dev
 )
