@@ -1,7 +1,5 @@
 # The dictation session of zuvo-speech as a library, so that the executable brings the real
 # engines and the tests bring fakes.
-pkg_check_modules(ZUVO_SPEECH_GLIB REQUIRED IMPORTED_TARGET glib-2.0)
-
 add_library(zuvo_speech_session STATIC
   control_reader.cpp
   entry.cpp
@@ -14,4 +12,4 @@ add_library(zuvo_speech_session STATIC
   session_start.cpp
 )
 target_include_directories(zuvo_speech_session PUBLIC ${ZUVO_NATIVE_DIR})
-target_link_libraries(zuvo_speech_session PUBLIC zuvo_common zuvo_run_loop PRIVATE PkgConfig::ZUVO_SPEECH_GLIB)
+target_link_libraries(zuvo_speech_session PUBLIC zuvo_common zuvo_run_loop PRIVATE zuvo_glib_text)
