@@ -39,7 +39,7 @@ void Session::begin() {
   }
   platform.engine.installTap(1024, format, appendToCurrentRequest(request));
   platform.engine.prepare();
-  if (auto failure = platform.engine.start()) return fail("audio-capture", *failure);
+  if (auto started = platform.engine.start(); !started) return fail("audio-capture", started.error().words);
 
   write(event("start"));
   write(event("audiostart"));

@@ -140,7 +140,7 @@ std::vector<Scenario> scenarios() {
          zuvo::test::writeFile(h.config() + "/zuvo/privacy", "# mine\nspeech=denied\n");
        },
        [](const Home&) -> std::function<bool()> {
-         return [] { return recordPrivacy("calendars", PrivacyStatus::granted); };
+         return [] { return recordPrivacy("calendars", PrivacyStatus::granted).ok(); };
        },
        sameAsCleanRun},
   };

@@ -225,11 +225,11 @@ class FakeEngine final : public platform::AudioEngine {
     std::lock_guard lock(mutex_);
     ++prepared;
   }
-  std::optional<std::string> start() override {
+  platform::Status start() override {
     std::lock_guard lock(mutex_);
-    if (startFailure) return startFailure;
+    if (startFailure) return platform::Error{*startFailure};
     running_ = true;
-    return std::nullopt;
+    return {};
   }
   bool isRunning() override {
     std::lock_guard lock(mutex_);

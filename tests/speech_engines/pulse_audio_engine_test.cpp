@@ -80,7 +80,7 @@ TEST(PulseAudioEngine, CapturesWhatIsPlayedInBuffersOf1024Frames) {
   });
   engine.prepare();
   EXPECT_FALSE(engine.isRunning());
-  ASSERT_EQ(engine.start(), std::nullopt);
+  ASSERT_TRUE(engine.start());
   EXPECT_TRUE(engine.isRunning());
   ASSERT_TRUE(server.waitForCapture("engine test", 10s));
   server.play(test::kGoForward, {"--raw", "--rate=16000", "--channels=1", "--format=s16le"});
@@ -113,7 +113,9 @@ TEST(PulseAudioEngine, AFailedStartGivesPulseAudiosOwnDescription) {
   ASSERT_EQ(engine.inputFormat().channelCount, 1u);
   server.stop();
   engine.installTap(1024, {1, 16000}, [](const AudioBuffer&) {});
-  EXPECT_EQ(engine.start(), "Connection refused");
+  auto started = engine.start();
+  ASSERT_FALSE(started);
+  EXPECT_EQ(started.error().words, "Connection refused");
   EXPECT_FALSE(engine.isRunning());
 }
 

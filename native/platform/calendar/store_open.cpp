@@ -1,11 +1,10 @@
-#include <sys/stat.h>
-
 #include <cstdlib>
 #include <string>
 
 #include "platform/calendar/store.h"
 #include "platform/calendar/store_union.h"
 #include "platform/core/module_loader.h"
+#include "platform/core/session_bus.h"
 
 namespace zuvo::platform {
 namespace {
@@ -14,16 +13,6 @@ const CalendarBackend* backend() {
   static const CalendarBackend* loaded =
       moduleTable<CalendarBackend>("calendar.so", "zuvoCalendarBackend");
   return loaded;
-}
-
-// Evolution Data Server's calendars live behind the user's session bus: without one there is
-// nothing to ask, and the module (with its libraries) is not even loaded.
-bool sessionBusKnown() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat st {};
-  return runtime && *runtime && stat((std::string(runtime) + "/bus").c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
 const CalendarBackend* edsBackend() {
@@ -37,7 +26,9 @@ const CalendarBackend* edsBackend() {
 std::unique_ptr<CalendarStore> openCalendarStore(const std::string& zoneName) {
   const CalendarBackend* b = backend();
   std::unique_ptr<CalendarStore> folders(b ? b->open(zoneName) : nullptr);
-  if (!folders || !sessionBusKnown()) return folders;
+  // Evolution Data Server's calendars live behind the user's session bus: without one there is
+  // nothing to ask, and the module (with its libraries) is not even loaded.
+  if (!folders || !sessionBusAddress()) return folders;
   const CalendarBackend* eds = edsBackend();
   std::unique_ptr<CalendarStore> desktop(eds ? eds->open(zoneName) : nullptr);
   if (!desktop) return folders;

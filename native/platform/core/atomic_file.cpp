@@ -25,67 +25,62 @@ std::string nameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool syncFolder(const std::string& folder) {
+Status syncFolder(const std::string& folder) {
   int fd = fileops::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fileops::fsync(fd) == 0;
+  if (fd < 0) return Error::fromErrno("can't open the folder " + folder);
+  Status synced;
+  if (fileops::fsync(fd) != 0) synced = Error::fromErrno("can't sync the folder " + folder);
   close(fd);
-  return ok;
-}
-
-bool writeAll(int fd, std::string_view content) {
-  while (!content.empty()) {
-    ssize_t n = fileops::write(fd, content.data(), content.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    content.remove_prefix(static_cast<size_t>(n));
-  }
-  return true;
+  return synced;
 }
 
 }  // namespace
 
-bool replaceFile(const std::string& path, std::string_view content, Replace mode) {
+Status replaceFile(const std::string& path, std::string_view content, Replace mode) {
   std::string folder = folderOf(path);
   // A dot name without the final extension: calendar readers and sync tools pass it over.
   std::string temp = folder + "/." + nameOf(path) + ".XXXXXX";
   int fd = fileops::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = fchmod(fd, 0644) == 0 && writeAll(fd, content) && fileops::fsync(fd) == 0;
-  ok = close(fd) == 0 && ok;
-  if (ok) {
+  if (fd < 0) return Error::fromErrno("can't create a file in " + folder);
+  Status done;
+  if (fchmod(fd, 0644) != 0) done = Error::fromErrno("can't set the mode of " + temp);
+  if (done) done = writeAll(fd, content);
+  if (done && fileops::fsync(fd) != 0) done = Error::fromErrno("can't sync " + temp);
+  if (close(fd) != 0 && done) done = Error::fromErrno("can't close " + temp);
+  if (done) {
     if (mode == Replace::always) {
-      ok = fileops::rename(temp.c_str(), path.c_str()) == 0;
-    } else {
-      ok = fileops::renameNoReplace(temp.c_str(), path.c_str()) == 0;
-      if (!ok && (errno == EINVAL || errno == ENOSYS)) {
+      if (fileops::rename(temp.c_str(), path.c_str()) != 0) done = Error::fromErrno("can't replace " + path);
+    } else if (fileops::renameNoReplace(temp.c_str(), path.c_str()) != 0) {
+      done = Error::fromErrno("can't create " + path);
+      if (done.error().code == EINVAL || done.error().code == ENOSYS) {
         // A file system without that rename: a hard link refuses an existing name too.
-        ok = fileops::link(temp.c_str(), path.c_str()) == 0;
+        done = fileops::link(temp.c_str(), path.c_str()) == 0 ? Status() : Error::fromErrno("can't create " + path);
         ::unlink(temp.c_str());
       }
     }
   }
-  if (!ok) {
+  if (!done) {
     // Not through the seam: cleaning up after a failure must not fail in turn.
     ::unlink(temp.c_str());
-    return false;
+    return done;
   }
   return syncFolder(folder);
 }
 
-bool removeFile(const std::string& path) {
-  if (fileops::unlink(path.c_str()) != 0) return false;
+Status removeFile(const std::string& path) {
+  if (fileops::unlink(path.c_str()) != 0) return Error::fromErrno("can't remove " + path);
   // Gone, but not yet for certain after a crash: told as a failure.
   return syncFolder(folderOf(path));
 }
 
-std::optional<FileLock> FileLock::take(const std::string& path, bool create) {
+Result<FileLock> FileLock::take(const std::string& path, bool create) {
   for (int attempt = 0; attempt < 100; ++attempt) {
     int fd = fileops::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
-    if (fd < 0) return std::nullopt;
+    if (fd < 0) return Error::fromErrno("can't open " + path);
     if (fileops::flock(fd, LOCK_EX) != 0) {
+      Error failed = Error::fromErrno("can't lock " + path);
       close(fd);
-      return std::nullopt;
+      return failed;
     }
     struct stat held, now;
     if (fstat(fd, &held) == 0 && stat(path.c_str(), &now) == 0 &&
@@ -93,15 +88,15 @@ std::optional<FileLock> FileLock::take(const std::string& path, bool create) {
       return FileLock(fd);
     close(fd);
     // Replaced or removed while we waited: when removed and not to be created, we are done.
-    if (!create && access(path.c_str(), F_OK) != 0) return std::nullopt;
+    if (!create && access(path.c_str(), F_OK) != 0) return Error::fromErrno("can't open " + path);
   }
-  return std::nullopt;
+  return Error::withCode("can't lock " + path + ": it keeps being replaced", EAGAIN);
 }
 
 FileLock::~FileLock() {
   if (fd_ >= 0) close(fd_);
 }
 
-FileText FileLock::read(size_t limit) const { return readRegularFile(fd_, limit); }
+Result<std::string> FileLock::read(size_t limit) const { return readWholeFile(fd_, limit); }
 
 }  // namespace zuvo::platform

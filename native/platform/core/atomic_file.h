@@ -2,11 +2,11 @@
 // concurrent writer never leaves a torn or lost file behind.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/core/files.h"
+#include "platform/core/result.h"
 
 namespace zuvo::platform {
 
@@ -14,26 +14,26 @@ enum class Replace { always, onlyIfNew };
 
 // Writes `content` to a unique temporary file in the folder of `path`, fsyncs it, renames
 // it over `path` and fsyncs the folder. Readers see the old file or the new one, never a
-// mix. With Replace::onlyIfNew an existing `path` is left alone and the call fails.
-bool replaceFile(const std::string& path, std::string_view content,
+// mix. With Replace::onlyIfNew an existing `path` is left alone and the call fails (EEXIST).
+Status replaceFile(const std::string& path, std::string_view content,
                  Replace mode = Replace::always);
 
 // Removes `path` and fsyncs its folder.
-bool removeFile(const std::string& path);
+Status removeFile(const std::string& path);
 
 // An exclusive flock on the file that is at `path` now. Writers replace files by renaming,
 // so a lock taken on a file that was replaced meanwhile would guard nothing: the path is
 // checked again after the lock is held and the lock retaken on the new file.
 class FileLock {
  public:
-  // Nothing when the file does not exist (and `create` is false) or can't be opened.
-  static std::optional<FileLock> take(const std::string& path, bool create = false);
+  // Fails when the file does not exist (and `create` is false) or can't be opened or locked.
+  static Result<FileLock> take(const std::string& path, bool create = false);
   FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
   FileLock& operator=(FileLock&&) = delete;
   ~FileLock();
 
   // The locked file's whole content, when it is a regular file of at most `limit` bytes.
-  FileText read(size_t limit) const;
+  Result<std::string> read(size_t limit) const;
 
  private:
   explicit FileLock(int fd) : fd_(fd) {}

@@ -11,53 +11,67 @@
 
 namespace zuvo::platform {
 
-FileText readRegularFile(int fd, size_t limit) {
-  FileText out;
+Result<std::string> readWholeFile(int fd, size_t limit) {
   struct stat st;
-  if (fstat(fd, &st) != 0) return out;
-  if (!S_ISREG(st.st_mode)) {
-    out.status = FileText::notRegular;
-    return out;
-  }
-  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) > limit) {
-    out.status = FileText::tooLarge;
-    return out;
-  }
-  out.text.reserve(static_cast<size_t>(st.st_size));
+  if (fstat(fd, &st) != 0) return Error::fromErrno("can't read the file");
+  if (!S_ISREG(st.st_mode)) return Error::withCode("not a regular file", EINVAL);
+  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) > limit)
+    return Error::withCode("the file is too large", EFBIG);
+  std::string text;
+  text.reserve(static_cast<size_t>(st.st_size));
   char buf[65536];
   off_t at = 0;
   for (;;) {
     ssize_t n = pread(fd, buf, sizeof buf, at);
     if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      out.text.clear();
-      return out;
-    }
+    if (n < 0) return Error::fromErrno("can't read the file");
     if (n == 0) break;
     // The file may grow while we read it.
-    if (out.text.size() + static_cast<size_t>(n) > limit) {
-      out.text.clear();
-      out.status = FileText::tooLarge;
-      return out;
-    }
-    out.text.append(buf, static_cast<size_t>(n));
+    if (text.size() + static_cast<size_t>(n) > limit)
+      return Error::withCode("the file is too large", EFBIG);
+    text.append(buf, static_cast<size_t>(n));
     at += n;
   }
-  out.status = FileText::ok;
-  return out;
+  return text;
 }
 
-FileText readRegularFile(const std::string& path, size_t limit) {
-  FileText out;
+Result<std::string> readWholeFile(const std::string& path, size_t limit) {
   // Non-blocking, so that opening a FIFO with no writer returns at once.
   int fd = fileops::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    out.status = errno == ENOENT || errno == ENOTDIR ? FileText::missing : FileText::failed;
-    return out;
-  }
-  out = readRegularFile(fd, limit);
+  if (fd < 0) return Error::fromErrno("can't open " + path);
+  auto text = readWholeFile(fd, limit);
   close(fd);
-  return out;
+  return text;
+}
+
+bool isMissing(const Error& error) { return error.code == ENOENT || error.code == ENOTDIR; }
+
+Status makeDirectories(const std::string& folder, mode_t mode) {
+  auto isFolder = [](const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  };
+  // A folder that is there already may still refuse mkdir (EACCES, EROFS): only the failure
+  // to make the last one, when it is not there afterwards, counts.
+  int lastErrno = 0;
+  for (size_t slash = folder.find('/', 1);; slash = folder.find('/', slash + 1)) {
+    std::string part = folder.substr(0, slash);
+    if (!part.empty()) lastErrno = fileops::mkdir(part.c_str(), mode) == 0 ? 0 : errno;
+    if (slash == std::string::npos) break;
+  }
+  if (isFolder(folder)) return {};
+  return Error::withCode("can't create the folder " + folder, lastErrno ? lastErrno : ENOTDIR);
+}
+
+Status writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = fileops::write(fd, data.data(), data.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error::fromErrno("can't write the file");
+    if (n == 0) return Error::withCode("can't write the file", EIO);
+    data.remove_prefix(static_cast<size_t>(n));
+  }
+  return {};
 }
 
 namespace fileops {

@@ -14,23 +14,31 @@
 #include <cstddef>
 #include <functional>
 #include <string>
+#include <string_view>
+
+#include "platform/core/result.h"
 
 namespace zuvo::platform {
 
-struct FileText {
-  enum Status { ok, missing, notRegular, tooLarge, failed };
-  Status status = failed;
-  std::string text;  // the whole content when ok
-  explicit operator bool() const { return status == ok; }
-};
-
 // The whole content of the regular file at `path` (symbolic links followed), when it holds
 // at most `limit` bytes. Anything else is refused without waiting on it: the file is opened
-// non-blocking and checked before the first read.
-FileText readRegularFile(const std::string& path, size_t limit);
+// non-blocking and checked before the first read. The Error's code tells why: ENOENT or
+// ENOTDIR when nothing is there (see isMissing), EINVAL when it is not a regular file, EFBIG
+// when it holds more than `limit` bytes, else the errno of the call that failed.
+Result<std::string> readWholeFile(const std::string& path, size_t limit);
 
 // The same for a file already open (read from offset 0).
-FileText readRegularFile(int fd, size_t limit);
+Result<std::string> readWholeFile(int fd, size_t limit);
+
+// Whether a read failed only because there is no file at the path.
+bool isMissing(const Error& error);
+
+// Creates `folder` and every missing folder above it with `mode` (mkdir -p). Folders that
+// exist already are fine; fails when `folder` is not a folder afterwards.
+Status makeDirectories(const std::string& folder, mode_t mode);
+
+// Writes all of `data` to `fd` through fileops::write, retrying short writes and EINTR.
+Status writeAll(int fd, std::string_view data);
 
 // The file system calls that change something, in the form of their libc namesakes (-1 and
 // errno on failure). A test may install a fault hook; in the product there is none.

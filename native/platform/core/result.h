@@ -1,6 +1,9 @@
 // How the platform layer reports a failure: a call returns its value, or an Error built at the
 // failing call itself, with words for a message and the errno of that call (read there, before
 // any other call can change it). Callers decide what the failure means to the user.
+//
+// Result is for failures only. Where "nothing" is an ordinary answer (a key that is not set, a
+// file that is not there yet when that is normal) a call returns std::optional instead.
 #pragma once
 
 #include <cerrno>
@@ -16,6 +19,8 @@ struct Error {
 
   // An Error for the system call that just failed: takes errno now.
   static Error fromErrno(std::string words) { return Error{std::move(words), errno}; }
+  // An Error with a given code, for failures that no system call reported.
+  static Error withCode(std::string words, int code) { return Error{std::move(words), code}; }
 };
 
 template <class T>

@@ -4,12 +4,9 @@
 
 #include "platform/core/module_loader.h"
 #include "platform/documents/default_app.h"
+#include "platform/glib/gio_calls.h"
 
 namespace {
-
-// GLib warns on standard error about malformed desktop files and the like; the caller gets
-// its answer from the result, and nothing of ours may reach standard error.
-void ignoreLog(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
 // The application for the type that a file of this name would have.
 GAppInfo* defaultForName(GFile* file) {
@@ -24,7 +21,9 @@ GAppInfo* defaultForName(GFile* file) {
 }  // namespace
 
 static bool applicationName(const char* path, std::string* name) {
-  g_log_set_default_handler(ignoreLog, nullptr);
+  // GLib warns on standard error about malformed desktop files and the like; the caller gets
+  // its answer from the result, and nothing of ours may reach standard error.
+  zuvo::platform::gio::muteLogging();
   // The local file system directly: the default one would first load GIO's extension
   // modules (on a desktop, the one that talks to the virtual file system daemon), which a
   // path on disk never needs.

@@ -1,5 +1,7 @@
 #include "platform/glib/gio_calls.h"
 
+#include "platform/core/session_bus.h"
+
 namespace zuvo::platform::gio {
 namespace {
 
@@ -51,12 +53,15 @@ GDBusConnection* connect(GBusType type) {
   Bus& bus = busFor(type);
   if (bus.tried) return bus.connection;
   bus.tried = true;
-  gchar* address = g_dbus_address_get_for_bus_sync(type, nullptr, nullptr);
-  // "autolaunch:" would start a bus of our own; no session bus means no desktop to ask.
-  if (!address || g_str_has_prefix(address, "autolaunch:")) {
-    g_free(address);
-    return nullptr;
+  // The session bus as the desktop names it: never "autolaunch:", which would start a bus of
+  // our own; no session bus means no desktop to ask.
+  gchar* address = nullptr;
+  if (type == G_BUS_TYPE_SESSION) {
+    if (auto session = sessionBusAddress()) address = g_strdup(session->c_str());
+  } else {
+    address = g_dbus_address_get_for_bus_sync(type, nullptr, nullptr);
   }
+  if (!address) return nullptr;
   auto* pending = new Pending;
   GCancellable* cancel = g_cancellable_new();
   g_dbus_connection_new_for_address(

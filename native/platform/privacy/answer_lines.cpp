@@ -1,5 +1,7 @@
 #include "platform/privacy/answer_lines.h"
 
+#include "platform/core/text.h"
+
 namespace zuvo::platform {
 namespace {
 
@@ -13,10 +15,7 @@ std::string_view trimmed(std::string_view s) {
 // are not assignments.
 template <class F>
 void eachLine(std::string_view text, F f) {
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+  for (std::string_view line : linesOf(text)) {
     std::string_view t = trimmed(line), key, value;
     size_t eq = t.find('=');
     if (!t.empty() && t[0] != '#' && eq != std::string_view::npos) {

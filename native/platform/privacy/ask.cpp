@@ -2,12 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <thread>
 
 #include "platform/privacy/privacy.h"
 #include "platform/privacy/askers.h"
 #include "platform/privacy/answer_lines.h"
 #include "platform/core/atomic_file.h"
+#include "platform/core/files.h"
 
 namespace zuvo::platform {
 namespace {
@@ -29,18 +31,17 @@ std::string linkTarget(std::string path) {
 
 }  // namespace
 
-bool recordPrivacy(std::string_view service, PrivacyStatus status) {
+Status recordPrivacy(std::string_view service, PrivacyStatus status) {
   std::string path = privacyFile();
-  if (path.empty()) return false;
+  if (path.empty()) return Error::withCode("no home folder for the privacy answers", ENOENT);
   // Create the folders on the way; the answers are the user's own business.
-  for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-    fileops::mkdir(path.substr(0, slash).c_str(), 0700);
+  if (Status made = makeDirectories(path.substr(0, path.rfind('/')), 0700); !made) return made;
   path = linkTarget(path);
   auto lock = FileLock::take(path, /*create=*/true);
-  if (!lock) return false;
-  FileText text = lock->read(kPrivacyFileLimit);
-  if (!text) return false;
-  return replaceFile(path, withPrivacyLine(text.text, service, privacyWord(status)));
+  if (!lock) return lock.error();
+  auto text = lock->read(kPrivacyFileLimit);
+  if (!text) return text.error();
+  return replaceFile(path, withPrivacyLine(*text, service, privacyWord(status)));
 }
 
 PrivacyStatus askPrivacy(std::string_view service, const PrivacyQuestion& question) {
@@ -48,8 +49,10 @@ PrivacyStatus askPrivacy(std::string_view service, const PrivacyQuestion& questi
   if (now != PrivacyStatus::notDetermined) return now;
   auto answer = askOnTerminal(question);
   if (!answer) answer = askByNotification(question);
-  if (answer == PrivacyAnswer::allow) recordPrivacy(service, PrivacyStatus::granted);
-  if (answer == PrivacyAnswer::deny) recordPrivacy(service, PrivacyStatus::denied);
+  // What is on record afterwards is the answer: an answer that could not be recorded leaves
+  // the question open.
+  if (answer == PrivacyAnswer::allow) (void)recordPrivacy(service, PrivacyStatus::granted);
+  if (answer == PrivacyAnswer::deny) (void)recordPrivacy(service, PrivacyStatus::denied);
   return privacyStatus(service);
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/session_bus.h"
 #include "platform/privacy/askers.h"
 
 namespace zuvo::platform {
@@ -13,19 +14,6 @@ namespace {
 constexpr const char* kName = "org.freedesktop.Notifications";
 constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr int kCallTimeoutMs = 25000;
-
-// The session bus as the environment names it. GLib's own lookup would fall back to
-// spawning dbus-launch, which can start a bus of its own: asking must never do that.
-std::string sessionBusAddress() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return g_str_has_prefix(address, "autolaunch:") ? "" : address;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (runtime && *runtime) {
-    std::string socket = std::string(runtime) + "/bus";
-    if (access(socket.c_str(), F_OK) == 0) return "unix:path=" + socket;
-  }
-  return "";
-}
 
 struct Wait {
   GMainLoop* loop = nullptr;
@@ -95,14 +83,16 @@ bool showsActions(GDBusConnection* bus, bool* markup) {
 }  // namespace
 
 std::optional<PrivacyAnswer> askByNotification(const PrivacyQuestion& question) {
-  std::string address = sessionBusAddress();
-  if (address.empty()) return std::nullopt;
+  // Looked up here, never by GLib: its lookup would fall back to spawning dbus-launch, which
+  // can start a bus of its own, and asking must never do that.
+  auto address = sessionBusAddress();
+  if (!address) return std::nullopt;
   // A context of our own: whatever else the process runs, these signals come only to us.
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
   std::optional<PrivacyAnswer> result;
   GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address.c_str(),
+      address->c_str(),
       GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
                            G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
       nullptr, nullptr, nullptr);

@@ -4,21 +4,11 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/core/files.h"
 #include "platform/privacy/askers.h"
 
 namespace zuvo::platform {
 namespace {
-
-bool say(int fd, const std::string& text) {
-  size_t at = 0;
-  while (at < text.size()) {
-    ssize_t n = write(fd, text.data() + at, text.size() - at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    at += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 // One line from the terminal without its line feed; nothing at end of input.
 std::optional<std::string> readLine(int fd) {
@@ -58,7 +48,7 @@ std::optional<PrivacyAnswer> askOnTerminal(const PrivacyQuestion& question) {
   if (!question.detail.empty()) text += question.detail + "\n";
   text += "Allow? [y/N] ";
   PrivacyAnswer answer = PrivacyAnswer::dismissed;
-  for (bool first = true; say(fd, first ? text : "Please answer y or n: "); first = false) {
+  for (bool first = true; writeAll(fd, first ? text : "Please answer y or n: "); first = false) {
     auto line = readLine(fd);
     if (!line) break;  // end of input: the question was put aside, not answered
     std::string word = lowered(*line);

@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/result.h"
+
 namespace zuvo::platform {
 
 enum class PrivacyStatus { notDetermined = 0, restricted = 1, denied = 2, granted = 3, writeOnly = 4 };
@@ -48,7 +50,7 @@ void requestPrivacy(std::string service, PrivacyQuestion question,
                     std::function<void(PrivacyStatus)> done);
 
 // Records `status` for `service` (read-modify-write under a lock, replaced atomically).
-// False when the file can't be written.
-bool recordPrivacy(std::string_view service, PrivacyStatus status);
+// Fails when the file can't be written.
+Status recordPrivacy(std::string_view service, PrivacyStatus status);
 
 }  // namespace zuvo::platform

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/result.h"
+
 namespace zuvo::platform {
 
 // Interleaved signed 16-bit PCM as captured.
@@ -34,8 +36,8 @@ class AudioEngine {
   virtual void installTap(unsigned bufferFrames, AudioFormat format, TapBlock block) = 0;
   virtual void removeTap() = 0;
   virtual void prepare() = 0;
-  // Starts capture; the description of what went wrong when it could not.
-  virtual std::optional<std::string> start() = 0;
+  // Starts capture; fails with a description of what went wrong when it could not.
+  virtual Status start() = 0;
   virtual bool isRunning() = 0;
   virtual void stop() = 0;
 };

@@ -23,7 +23,10 @@
 #include <thread>
 
 #include "platform/calendar/store.h"
+#include "common/result_line.h"
 #include "platform/core/module_loader.h"
+#include "platform/core/session_bus.h"
+#include "platform/glib/text.h"
 
 namespace zuvo::platform {
 namespace {
@@ -94,29 +97,15 @@ struct ErrorHolder {
   }
 };
 
-std::string validText(const char* s) {
-  if (!s) return "";
-  if (g_utf8_validate(s, -1, nullptr)) return s;
-  gchar* fixed = g_utf8_make_valid(s, -1);
-  std::string out = fixed;
-  g_free(fixed);
-  return out;
-}
+std::string validText(const char* s) { return s ? utf8Text(s) : ""; }
 
 // The session bus the user's desktop runs, when there is one: never a bus of our own.
 // GLib would try to start one (X11 autolaunch) when it finds no address, so an address is
 // always settled here first.
 bool sessionBusKnown() {
-  const char* address = std::getenv("DBUS_SESSION_BUS_ADDRESS");
-  if (address && *address) return true;
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  if (!runtime || !*runtime) return false;
-  std::string socket = std::string(runtime) + "/bus";
-  struct stat st {};
-  if (stat(socket.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
-  gchar* escaped = g_dbus_address_escape_value(socket.c_str());
-  setenv("DBUS_SESSION_BUS_ADDRESS", (std::string("unix:path=") + escaped).c_str(), 1);
-  g_free(escaped);
+  auto address = sessionBusAddress();
+  if (!address) return false;
+  setenv("DBUS_SESSION_BUS_ADDRESS", address->c_str(), 1);
   return true;
 }
 
@@ -269,18 +258,7 @@ class EdsStore final : public CalendarStore {
   };
 
   static bool compare(const std::string& a, const std::string& b, bool fold) {
-    auto norm = [fold](const std::string& s) {
-      gchar* n = g_utf8_normalize(s.c_str(), -1, G_NORMALIZE_DEFAULT);
-      std::string out = n ? n : s;
-      g_free(n);
-      if (!fold) return out;
-      gchar* f = g_utf8_casefold(out.c_str(), -1);
-      gchar* again = g_utf8_normalize(f, -1, G_NORMALIZE_DEFAULT);
-      out = again ? again : f;
-      g_free(again);
-      g_free(f);
-      return out;
-    };
+    auto norm = [fold](const std::string& s) { return normalisedText(s, fold).value_or(s); };
     return norm(a) == norm(b);
   }
 

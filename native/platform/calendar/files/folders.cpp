@@ -33,12 +33,6 @@ std::string calendarRoot() {
   return data.empty() ? "" : data + "/zuvo/calendars";
 }
 
-std::optional<std::string> readWholeFile(const std::string& path, size_t limit) {
-  FileText file = readRegularFile(path, limit);
-  if (!file) return std::nullopt;
-  return std::move(file.text);
-}
-
 std::vector<CalendarFolder> calendarFolders(const std::string& root) {
   std::vector<CalendarFolder> folders;
   if (root.empty()) return folders;

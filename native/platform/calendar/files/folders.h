@@ -35,7 +35,4 @@ constexpr size_t kNameFileLimit = 64 * 1024;
 constexpr size_t kItemFileLimit = 64 * 1024 * 1024;
 constexpr size_t kIndexFileLimit = 512 * 1024 * 1024;
 
-// A regular file's whole content, or nothing (missing, not a regular file, over `limit`).
-std::optional<std::string> readWholeFile(const std::string& path, size_t limit = kItemFileLimit);
-
 }  // namespace zuvo::platform

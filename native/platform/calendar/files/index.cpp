@@ -13,6 +13,7 @@
 #include "platform/calendar/files/folders.h"
 #include "platform/core/local_time.h"
 #include "platform/core/files.h"
+#include "platform/core/text.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/xdg_dirs.h"
 
@@ -112,15 +113,6 @@ void optionalTextInto(std::string& out, const std::optional<std::string>& s) {
   }
   out += '=';
   escapeInto(out, *s);
-}
-
-std::vector<std::string_view> splitOn(std::string_view s, char sep) {
-  std::vector<std::string_view> parts;
-  size_t at = 0;
-  for (size_t next; (next = s.find(sep, at)) != std::string_view::npos; at = next + 1)
-    parts.push_back(s.substr(at, next - at));
-  parts.push_back(s.substr(at));
-  return parts;
 }
 
 // Lists inside a field are separated by a byte that escaping never produces.
@@ -311,10 +303,8 @@ void saveIndex(const std::string& path, const std::string& folder, const std::ve
     out += e.ownItem;
     out += e.item;
   }
-  size_t slash = path.rfind('/');
-  for (size_t at = path.find('/', 1); at != std::string::npos && at <= slash; at = path.find('/', at + 1))
-    fileops::mkdir(path.substr(0, at).c_str(), 0700);
-  replaceFile(path, out);  // a cache: when it can't be written, the next query parses again
+  // A cache: when it can't be written, the next query parses again.
+  if (makeDirectories(path.substr(0, path.rfind('/')), 0700)) (void)replaceFile(path, out);
 }
 
 long long nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
@@ -325,7 +315,7 @@ Entry entryFor(const std::string& path, const struct stat& st) {
   e.mtime = nanoseconds(st.st_mtim);
   e.ctime = nanoseconds(st.st_ctim);
   e.inode = static_cast<long long>(st.st_ino);
-  auto text = readWholeFile(path);
+  auto text = readWholeFile(path, kItemFileLimit);
   auto item = text ? parseItem(*text) : std::nullopt;
   if (!item) return e;
   e.parses = true;

@@ -17,49 +17,20 @@
 #include "platform/calendar/files/write.h"
 #include "platform/privacy/privacy.h"
 #include "platform/core/atomic_file.h"
+#include "platform/glib/text.h"
+#include "common/result_line.h"
 
 namespace zuvo::platform {
 namespace {
 
-std::string validText(const std::string& s) {
-  if (g_utf8_validate(s.data(), static_cast<gssize>(s.size()), nullptr)) return s;
-  gchar* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
-  std::string out = fixed;
-  g_free(fixed);
-  return out;
-}
+std::string validText(const std::string& s) { return utf8Text(s); }
 
 std::optional<std::string> validText(const std::optional<std::string>& s) {
   if (!s) return std::nullopt;
   return validText(*s);
 }
 
-std::string normalisedPart(const std::string& s, bool fold);
-
-// GLib's text functions stop at U+0000: each part between two is normalised on its own.
-std::string normalised(const std::string& s, bool fold) {
-  if (s.find('\0') == std::string::npos) return normalisedPart(s, fold);
-  std::string out;
-  size_t at = 0;
-  for (size_t nul; (nul = s.find('\0', at)) != std::string::npos; at = nul + 1)
-    out += normalisedPart(s.substr(at, nul - at), fold) + '\0';
-  return out + normalisedPart(s.substr(at), fold);
-}
-
-std::string normalisedPart(const std::string& s, bool fold) {
-  gchar* n = g_utf8_normalize(s.c_str(), static_cast<gssize>(s.size()), G_NORMALIZE_DEFAULT);
-  if (!n) return s;
-  std::string out = n;
-  g_free(n);
-  if (!fold) return out;
-  gchar* f = g_utf8_casefold(out.c_str(), static_cast<gssize>(out.size()));
-  // Folding can leave text that is no longer in normal form (a folded precomposed letter).
-  gchar* again = g_utf8_normalize(f, -1, G_NORMALIZE_DEFAULT);
-  out = again ? again : f;
-  g_free(again);
-  g_free(f);
-  return out;
-}
+std::string normalised(const std::string& s, bool fold) { return normalisedText(s, fold).value_or(s); }
 
 class FolderStore final : public CalendarStore {
  public:
@@ -147,9 +118,10 @@ class FolderStore final : public CalendarStore {
         (event.location && event.location->find('\r') != std::string::npos))
       return SaveRefused{"Calendar text can't hold a carriage return."};
     std::string uid = freshUid();
-    if (!replaceFile(target->path + "/" + uid + ".ics", newEventText(event, uid, zoneName_), Replace::onlyIfNew))
+    Status written = replaceFile(target->path + "/" + uid + ".ics", newEventText(event, uid, zoneName_), Replace::onlyIfNew);
+    if (!written)
       return SaveRefused{"Zuvo couldn't write to the calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D: " +
-                         std::strerror(errno) + "."};
+                         std::strerror(written.error().code) + "."};
     return title;
   }
 

@@ -206,11 +206,11 @@ std::optional<StoredRef> decodeRef(std::string_view text) {
 bool removeOccurrence(const StoredRef& ref) {
   auto lock = FileLock::take(ref.path);
   if (!lock) return false;
-  FileText content = lock->read(kItemFileLimit);
+  auto content = lock->read(kItemFileLimit);
   if (!content) return false;
   // Found again in what the file holds now, by its text as parseItem reads it.
-  auto item = parseItem(content.text);
-  Component root(icalparser_parse_string(content.text.c_str()));
+  auto item = parseItem(*content);
+  Component root(icalparser_parse_string(content->c_str()));
   if (!item || !root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) return false;
   std::vector<icalcomponent*> vevents = veventsOf(root.get());
 
@@ -260,8 +260,8 @@ bool removeOccurrence(const StoredRef& ref) {
       break;
     }
   }
-  if (!holdsAnything(root.get())) return removeFile(ref.path);
-  return replaceFile(ref.path, text(root.get()));
+  if (!holdsAnything(root.get())) return removeFile(ref.path).ok();
+  return replaceFile(ref.path, text(root.get())).ok();
 }
 
 }  // namespace zuvo::platform

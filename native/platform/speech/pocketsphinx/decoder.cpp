@@ -75,17 +75,14 @@ std::string withoutVariant(const std::string& word) {
   return word.substr(0, open);
 }
 
-std::unique_ptr<PocketSphinxDecoder> PocketSphinxDecoder::load(const SpeechModel& model,
-                                                               std::string* whyNot) {
+Result<std::unique_ptr<PocketSphinxDecoder>> PocketSphinxDecoder::load(const SpeechModel& model) {
   takeOverDecoderMessages();
   auto notLoaded = [&] {
-    if (whyNot)
-      *whyNot = "The speech model for " + model.identifier + " in " +
-                model.acousticModel.parent_path().string() + " could not be loaded.";
-    return nullptr;
+    return Error{"The speech model for " + model.identifier + " in " +
+                 model.acousticModel.parent_path().string() + " could not be loaded."};
   };
   // The library trusts the files: a damaged one is refused before it reads any.
-  if (speechModelDamage(model)) return notLoaded();
+  if (!checkSpeechModel(model)) return notLoaded();
   std::unique_ptr<PocketSphinxDecoder> d(new PocketSphinxDecoder);
   std::string hmm = model.acousticModel.string(), lm = model.languageModel.string(),
               dict = model.dictionary.string();
@@ -107,14 +104,17 @@ bool PocketSphinxDecoder::isFiller(const std::string& word) const {
   return fillers_.count(word) > 0;
 }
 
-bool PocketSphinxDecoder::startUtterance() {
+Status PocketSphinxDecoder::startUtterance() {
   if (inUtterance_) ps_end_utt(decoder_);
   inUtterance_ = ps_start_utt(decoder_) >= 0;
-  return inUtterance_;
+  if (!inUtterance_) return Error{"The speech recogniser could not start listening."};
+  return {};
 }
 
-bool PocketSphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
-  return inUtterance_ && ps_process_raw(decoder_, samples, count, FALSE, FALSE) >= 0;
+Status PocketSphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
+  if (!inUtterance_ || ps_process_raw(decoder_, samples, count, FALSE, FALSE) < 0)
+    return Error{"The speech recogniser failed while listening."};
+  return {};
 }
 
 std::string PocketSphinxDecoder::hypothesis() {
@@ -130,10 +130,11 @@ std::string PocketSphinxDecoder::hypothesis() {
   return text;
 }
 
-std::optional<RecognisedWords> PocketSphinxDecoder::endUtterance() {
-  if (!inUtterance_) return std::nullopt;
+Result<RecognisedWords> PocketSphinxDecoder::endUtterance() {
+  Error failed{"The speech recogniser failed at the end of the speech."};
+  if (!inUtterance_) return failed;
   inUtterance_ = false;
-  if (ps_end_utt(decoder_) < 0) return std::nullopt;
+  if (ps_end_utt(decoder_) < 0) return failed;
   RecognisedWords words;
   logmath_t* logmath = ps_get_logmath(decoder_);
   for (ps_seg_t* seg = ps_seg_iter(decoder_); seg; seg = ps_seg_next(seg)) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/result.h"
 #include "platform/speech/pocketsphinx/models.h"
 
 struct ps_decoder_s;
@@ -25,8 +26,8 @@ struct RecognisedWords {
 
 class PocketSphinxDecoder {
  public:
-  // Null, with a reason a user can read in `whyNot`, when the model does not load.
-  static std::unique_ptr<PocketSphinxDecoder> load(const SpeechModel& model, std::string* whyNot);
+  // Fails, with words a user can read, when the model does not load.
+  static Result<std::unique_ptr<PocketSphinxDecoder>> load(const SpeechModel& model);
   ~PocketSphinxDecoder();
   PocketSphinxDecoder(const PocketSphinxDecoder&) = delete;
   PocketSphinxDecoder& operator=(const PocketSphinxDecoder&) = delete;
@@ -34,12 +35,13 @@ class PocketSphinxDecoder {
   // The rate of the audio the model was trained on; samples must come at this rate.
   double sampleRate() const { return sampleRate_; }
 
-  bool startUtterance();
-  bool process(const std::int16_t* samples, std::size_t count);
+  // Each fails with words a user can read.
+  Status startUtterance();
+  Status process(const std::int16_t* samples, std::size_t count);
   // The best words so far of the utterance in progress.
   std::string hypothesis();
-  // Ends the utterance; nothing when the decoder failed.
-  std::optional<RecognisedWords> endUtterance();
+  // Ends the utterance with its words; fails when the decoder failed.
+  Result<RecognisedWords> endUtterance();
 
  private:
   PocketSphinxDecoder() = default;

@@ -343,7 +343,7 @@ void checkLanguageModel(const fs::path& path) {
 
 }  // namespace
 
-std::optional<std::string> speechModelDamage(const SpeechModel& model) {
+Status checkSpeechModel(const SpeechModel& model) {
   try {
     std::error_code error;
     auto present = [&](const char* name) {
@@ -364,9 +364,9 @@ std::optional<std::string> speechModelDamage(const SpeechModel& model) {
     if (present("feat.params")) checkFeatParams(model.acousticModel / "feat.params");
     checkLanguageModel(model.languageModel);
   } catch (const Damage& d) {
-    return d.what;
+    return Error{d.what};
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace zuvo::platform

@@ -6,16 +6,17 @@
 // it declares against its length, and the counts that the files share.
 #pragma once
 
-#include <optional>
 #include <string>
+
+#include "platform/core/result.h"
 
 #include "platform/speech/pocketsphinx/models.h"
 
 namespace zuvo::platform {
 
-// Nothing when every model file that is present passes; otherwise what is wrong with the
-// first one that does not, such as "mdef: cut short". Files the check does not know (and
-// missing ones, which the library reports itself) pass.
-std::optional<std::string> speechModelDamage(const SpeechModel& model);
+// Passes when every model file that is present passes; otherwise fails with what is wrong
+// with the first one that does not, such as "mdef: cut short". Files the check does not know
+// (and missing ones, which the library reports itself) pass.
+Status checkSpeechModel(const SpeechModel& model);
 
 }  // namespace zuvo::platform

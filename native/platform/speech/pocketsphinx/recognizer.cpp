@@ -51,7 +51,9 @@ PocketSphinxRequest::Next PocketSphinxRequest::take(std::vector<AudioBuffer>& ou
 bool DecoderSlot::loadLocked() {
   if (!tried_) {
     tried_ = true;
-    decoder_ = PocketSphinxDecoder::load(model_, &loadError_);
+    auto loaded = PocketSphinxDecoder::load(model_);
+    if (loaded) decoder_ = std::move(*loaded);
+    else loadError_ = loaded.error().words;
   }
   return decoder_ != nullptr || lent_;
 }
@@ -61,13 +63,10 @@ bool DecoderSlot::load() {
   return loadLocked();
 }
 
-std::unique_ptr<PocketSphinxDecoder> DecoderSlot::borrow(std::stop_token stop, std::string* whyNot) {
+Result<std::unique_ptr<PocketSphinxDecoder>> DecoderSlot::borrow(std::stop_token stop) {
   std::unique_lock lock(mutex_);
-  if (!returned_.wait(lock, stop, [&] { return !lent_; })) return nullptr;
-  if (!loadLocked()) {
-    if (whyNot) *whyNot = loadError_;
-    return nullptr;
-  }
+  if (!returned_.wait(lock, stop, [&] { return !lent_; })) return Error::withCode("stopped", ECANCELED);
+  if (!loadLocked()) return Error{loadError_};
   lent_ = true;
   return std::move(decoder_);
 }
@@ -131,13 +130,12 @@ void PocketSphinxTask::Work::run(std::stop_token stop) {
     deliver(std::nullopt, RecognitionError{"This request was not made by this speech recogniser."});
     return;
   }
-  std::string whyNot;
-  auto decoder = slot->borrow(stop, &whyNot);
+  auto decoder = slot->borrow(stop);
   if (!decoder) {
-    if (!stop.stop_requested()) deliver(std::nullopt, RecognitionError{whyNot});
+    if (!stop.stop_requested()) deliver(std::nullopt, RecognitionError{decoder.error().words});
     return;
   }
-  recognise(std::move(decoder), *ours, stop);
+  recognise(std::move(*decoder), *ours, stop);
 }
 
 void PocketSphinxTask::Work::recognise(std::unique_ptr<PocketSphinxDecoder> borrowed,
@@ -158,7 +156,7 @@ void PocketSphinxTask::Work::recognise(std::unique_ptr<PocketSphinxDecoder> borr
     deliver(std::nullopt, RecognitionError{std::move(description)});
   };
 
-  if (!decoder.startUtterance()) return fail("The speech recogniser could not start listening.");
+  if (Status started = decoder.startUtterance(); !started) return fail(started.error().words);
   std::string reported;
   std::vector<AudioBuffer> buffers;
   for (;;) {
@@ -170,13 +168,13 @@ void PocketSphinxTask::Work::recognise(std::unique_ptr<PocketSphinxDecoder> borr
         std::ostringstream message;
         message << "The speech model needs audio at " << std::lround(decoder.sampleRate())
                 << " Hz, but it came at " << std::lround(buffer.sampleRate) << " Hz.";
-        decoder.endUtterance();
+        (void)decoder.endUtterance();
         return fail(message.str());
       }
       auto samples = monoSamples(buffer);
-      if (!decoder.process(samples.data(), samples.size())) {
-        decoder.endUtterance();
-        return fail("The speech recogniser failed while listening.");
+      if (Status processed = decoder.process(samples.data(), samples.size()); !processed) {
+        (void)decoder.endUtterance();
+        return fail(processed.error().words);
       }
       if (stop.stop_requested()) return;
     }
@@ -190,7 +188,7 @@ void PocketSphinxTask::Work::recognise(std::unique_ptr<PocketSphinxDecoder> borr
     }
   }
   auto words = decoder.endUtterance();
-  if (!words) return fail("The speech recogniser failed at the end of the speech.");
+  if (!words) return fail(words.error().words);
   lend.giveBack();
   deliver(RecognitionResult{true, std::move(words->text), std::move(words->confidences)},
           std::nullopt);

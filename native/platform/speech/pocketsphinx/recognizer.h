@@ -43,7 +43,7 @@ class DecoderSlot {
   bool load();
   // Waits until no other task holds the decoder. Null when `stop` was requested first, or
   // when the model does not load (then with the reason in `whyNot`).
-  std::unique_ptr<PocketSphinxDecoder> borrow(std::stop_token stop, std::string* whyNot);
+  Result<std::unique_ptr<PocketSphinxDecoder>> borrow(std::stop_token stop);
   void giveBack(std::unique_ptr<PocketSphinxDecoder> decoder);
 
  private:

@@ -127,11 +127,11 @@ void PulseAudioEngine::removeTap() {
   tap_ = nullptr;
 }
 
-std::optional<std::string> PulseAudioEngine::start() {
-  if (running_) return std::nullopt;
+Status PulseAudioEngine::start() {
+  if (running_) return {};
   pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, static_cast<uint32_t>(std::lround(format_.sampleRate)),
                       static_cast<uint8_t>(format_.channelCount)};
-  if (!pa_sample_spec_valid(&sampleSpec)) return std::string("The microphone's audio format is not valid.");
+  if (!pa_sample_spec_valid(&sampleSpec)) return Error{"The microphone's audio format is not valid."};
   // Without a fragment size the server hands over audio in chunks of up to two seconds; a
   // tap buffer's worth keeps the recogniser close behind the speaker.
   pa_buffer_attr attributes{};
@@ -144,11 +144,11 @@ std::optional<std::string> PulseAudioEngine::start() {
   stream_ = pa_simple_new(nullptr, applicationName_.c_str(), PA_STREAM_RECORD,
                           source_.empty() ? nullptr : source_.c_str(), "Dictation", &sampleSpec,
                           nullptr, &attributes, &error);
-  if (!stream_) return std::string(pa_strerror(error));
+  if (!stream_) return Error{pa_strerror(error)};
   stopping_ = false;
   running_ = true;
   capturer_ = std::thread([this] { capture(); });
-  return std::nullopt;
+  return {};
 }
 
 void PulseAudioEngine::capture() {

@@ -35,7 +35,7 @@ class PulseAudioEngine final : public AudioEngine {
   void prepare() override {}
   // Opens the record stream and starts the capture thread; the server's own description of
   // what went wrong when it can't.
-  std::optional<std::string> start() override;
+  Status start() override;
   bool isRunning() override { return running_; }
   void stop() override;
 
