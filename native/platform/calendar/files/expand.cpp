@@ -16,6 +16,7 @@
 #include <string>
 #include <tuple>
 
+#include "platform/calendar/files/ical_component.h"
 #include "platform/core/local_time.h"
 
 namespace zuvo::platform {
@@ -117,14 +118,12 @@ icaltimezone* definedZone(const std::string& text) {
   static auto& zones = *new std::map<std::string, icaltimezone*>;
   auto [at, added] = zones.try_emplace(text, nullptr);
   if (added) {
-    icalcomponent* c = icalparser_parse_string(text.c_str());
+    Component c(icalparser_parse_string(text.c_str()));
     icalerror_clear_errno();
-    if (c && icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) {
+    if (c && icalcomponent_isa(c.get()) == ICAL_VTIMEZONE_COMPONENT) {
       icaltimezone* z = icaltimezone_new();
-      if (icaltimezone_set_component(z, c)) at->second = z;  // the zone owns the component now
-      else icaltimezone_free(z, 1), icalcomponent_free(c);
-    } else if (c) {
-      icalcomponent_free(c);
+      if (icaltimezone_set_component(z, c.get())) at->second = z, c.release();  // the zone owns it now
+      else icaltimezone_free(z, 1);
     }
   }
   return at->second;
@@ -210,26 +209,10 @@ long offsetIn(icaltimezone* z, Instant instant) {
   return static_cast<long>(timegm(&t) - instant);
 }
 
-// A wall-clock time in a zone, read as calendars are to read it: a time that a change
-// skips with the offset before the change, a time that a change repeats as the first of
-// the two (the same rule as for local date texts).
+// A wall-clock time in a zone, read by the same rule as local times (localInstant).
 Instant zonedInstant(const CalTime& c, icaltimezone* z) {
-  tm t{};
-  t.tm_year = c.year - 1900, t.tm_mon = c.month - 1, t.tm_mday = c.day;
-  t.tm_hour = c.hour, t.tm_min = c.minute, t.tm_sec = c.second;
-  time_t wall = timegm(&t);
-  long before = offsetIn(z, wall - 86400), after = offsetIn(z, wall + 86400);
-  if (before == after) return wall - before;  // no change near: the common case
-  bool found = false;
-  Instant best = 0;
-  for (long offset : {before, after}) {
-    Instant candidate = wall - offset;
-    if (offsetIn(z, candidate) == offset && (!found || candidate < best)) {
-      best = candidate;
-      found = true;
-    }
-  }
-  return found ? best : wall - before;
+  return wallClockInstant({c.year, c.month, c.day, c.hour, c.minute, c.second},
+                          [z](Instant instant) { return offsetIn(z, instant); });
 }
 
 // The wall-clock time of `instant` in the frame of `form` (its zone, UTC, or local).

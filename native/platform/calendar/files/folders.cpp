@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/core/files.h"
@@ -33,10 +34,25 @@ std::string calendarRoot() {
   return data.empty() ? "" : data + "/zuvo/calendars";
 }
 
-std::optional<std::string> readWholeFile(const std::string& path, size_t limit) {
+Result<std::string> readStoreFile(const std::string& path, size_t limit) {
   FileText file = readRegularFile(path, limit);
-  if (!file) return std::nullopt;
-  return std::move(file.text);
+  switch (file.status) {
+    case FileText::ok:
+      return std::move(file.text);
+    case FileText::missing:
+      return Error{path + " is not there", ENOENT};
+    case FileText::notRegular:
+      return Error{path + " is not a regular file", EINVAL};
+    case FileText::tooLarge:
+      return Error{path + " is too large", EFBIG};
+    case FileText::failed:
+      break;
+  }
+  return Error::fromErrno(path + " can't be read");
+}
+
+bool isReadOnlyCalendar(const std::string& folder) {
+  return access((folder + "/.readonly").c_str(), F_OK) == 0;
 }
 
 std::vector<CalendarFolder> calendarFolders(const std::string& root) {
@@ -52,10 +68,10 @@ std::vector<CalendarFolder> calendarFolders(const std::string& root) {
     CalendarFolder f;
     f.path = path;
     f.calendar.id = name;
-    auto title = readWholeFile(path + "/displayname", kNameFileLimit);
+    auto title = readStoreFile(path + "/displayname", kNameFileLimit);  // no title file: the name
     f.calendar.title = title ? firstLine(*title) : "";
     if (f.calendar.title.empty()) f.calendar.title = name;
-    f.calendar.allowsContentModifications = access((path + "/.readonly").c_str(), F_OK) != 0;
+    f.calendar.allowsContentModifications = !isReadOnlyCalendar(path);
     folders.push_back(std::move(f));
   }
   closedir(dir);
@@ -67,7 +83,7 @@ std::vector<CalendarFolder> calendarFolders(const std::string& root) {
 
 std::optional<std::string> defaultFolderName(const std::string& root) {
   if (root.empty()) return std::nullopt;
-  auto text = readWholeFile(root + "/.default", kNameFileLimit);
+  auto text = readStoreFile(root + "/.default", kNameFileLimit);
   if (!text) return std::nullopt;
   std::string name = firstLine(*text);
   while (!name.empty() && name.front() == ' ') name.erase(0, 1);
