@@ -4,12 +4,14 @@
 
 namespace zuvo::platform {
 
-std::unique_ptr<PdfDocument> openPdfDocument(const std::string& path) {
+Result<std::unique_ptr<PdfDocument>> openPdfDocument(const std::string& path) {
   // An installation without the module reads no PDF at all, which is what the user is told.
   static const auto open = reinterpret_cast<decltype(&zuvoOpenPdfDocument)>(
       moduleSymbol("pdf_poppler.so", "zuvoOpenPdfDocument"));
-  if (!open) return nullptr;
-  return std::unique_ptr<PdfDocument>(open(path.c_str()));
+  if (!open) return Error{"the PDF reader module can't be loaded"};
+  std::unique_ptr<PdfDocument> document(open(path.c_str()));
+  if (!document) return Error{path + " can't be read as a PDF"};
+  return document;
 }
 
 }  // namespace zuvo::platform

@@ -519,20 +519,30 @@ bool eachSubDailyStart(const CalTime& start, const icalrecurrencetype& r, Instan
   return true;
 }
 
-// Calls f(time) for the start of every occurrence of the master `e` in its own form,
-// earliest first for each rule, until f returns false; onRule() before each rule's starts.
-// False when a rule's walk was cut short (by the step or the time bound).
+// The rules of `e` that repeat, read once for all the walks of one expansion.
+std::vector<icalrecurrencetype> rulesOf(const ItemEvent& e) {
+  std::vector<icalrecurrencetype> rules;
+  for (const std::string& text : e.rrules) {
+    icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
+    icalerror_clear_errno();
+    if (rule.freq != ICAL_NO_RECURRENCE) rules.push_back(rule);
+  }
+  return rules;
+}
+
+// Calls f(time) for the start of every occurrence of the master `e` in its own form, by its
+// RDATEs and by `rules` (read from it), earliest first for each rule, until f returns false;
+// onRule() before each rule's starts. False when a rule's walk was cut short (by the step or
+// the time bound).
 template <class F, class R>
-bool eachStart(const ItemEvent& e, Instant skipBefore, Instant stopAfter, R onRule, F f) {
+bool eachStart(const ItemEvent& e, const std::vector<icalrecurrencetype>& rules, Instant skipBefore,
+               Instant stopAfter, R onRule, F f) {
   bool complete = true;
   onRule();
   f(e.start);
   for (const CalTime& r : e.rdates) f(r);
   icaltimetype dtstart = toIcal(e.start);
-  for (const std::string& text : e.rrules) {
-    icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
-    icalerror_clear_errno();
-    if (rule.freq == ICAL_NO_RECURRENCE) continue;
+  for (icalrecurrencetype rule : rules) {
     onRule();
     if (!startRule()) return false;
     if (neverMatches(rule)) continue;
@@ -651,7 +661,7 @@ void expandItem(const Item& item, Instant from, Instant to, std::vector<Occurren
     size_t taken = 0;  // of the current rule: once `limit` are found, its later ones can't count
     Instant reach = e.start.kind == CalTime::date ? (length + 2) * 86400L : length + 1;
     eachStart(
-        e, from - reach - 86400, to, [&] { taken = 0; },
+        e, rulesOf(e), from - reach - 86400, to, [&] { taken = 0; },
         [&](const CalTime& at) {
           Occurrence o = occurrenceAt(e, at, length);
           if (o.start >= to) return false;
@@ -687,16 +697,13 @@ ItemSpan spanOf(const Item& item) {
       cover(o.start, o.end);
     }
     ItemEvent bounded = e;
-    bounded.rrules.clear();
     bounded.rdates.clear();
-    for (const std::string& text : e.rrules) {
-      icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
-      icalerror_clear_errno();
-      if (rule.freq == ICAL_NO_RECURRENCE) continue;
+    std::vector<icalrecurrencetype> boundedRules;
+    for (const icalrecurrencetype& rule : rulesOf(e)) {
       if (rule.count == 0 && icaltime_is_null_time(rule.until)) span.unbounded = true;
-      else bounded.rrules.push_back(text);
+      else boundedRules.push_back(rule);
     }
-    if (bounded.rrules.empty()) continue;
+    if (boundedRules.empty()) continue;
     // Bounded rules: their last occurrence is found by walking them once. A walk cut short
     // leaves the span open, so the series is still looked at in every window.
     // Each rule's starts come earliest first: only each rule's last one is compared.
@@ -706,7 +713,7 @@ ItemSpan spanOf(const Item& item) {
       ofRule.reset();
     };
     bool complete = eachStart(
-        bounded, std::numeric_limits<Instant>::min() / 2, std::numeric_limits<Instant>::max() / 2, endOfRule,
+        bounded, boundedRules, std::numeric_limits<Instant>::min() / 2, std::numeric_limits<Instant>::max() / 2, endOfRule,
         [&](const CalTime& at) {
           ofRule = at;
           return true;
