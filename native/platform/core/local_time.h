@@ -37,9 +37,9 @@ Instant wallClockInstant(const LocalFields& local, OffsetAt offsetAt) {
   const Instant wall = timegm(&asUtc);
   // The offsets a day before and a day after cover every change near this time.
   const long before = offsetAt(wall - 86400), after = offsetAt(wall + 86400);
+  if (before == after) return wall - before;  // no change near: the common case
   // An offset is right for the time when the instant it gives is in force under it.
   auto fits = [&](long offset) { return offsetAt(wall - offset) == offset; };
-  if (before == after && fits(before)) return wall - before;  // no change near: the common case
   Instant best = 0;
   bool found = false;
   for (long offset : {before, after}) {
