@@ -19,8 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (n <= 0) std::abort();
     done += static_cast<std::size_t>(n);
   }
-  auto document = zuvo::platform::openPdfDocument("/proc/self/fd/" + std::to_string(fd));
-  if (!document || document->isLocked()) return 0;
+  auto opened = zuvo::platform::openPdfDocument("/proc/self/fd/" + std::to_string(fd));
+  if (!opened || (*opened)->isLocked()) return 0;
+  zuvo::platform::PdfDocument* document = opened->get();
   int pages = document->pageCount();
   for (int i = 0; i < pages && i < 8; ++i) {
     if (auto text = document->pageText(i); text && !zuvo::isValidUtf8(*text)) std::abort();

@@ -163,6 +163,35 @@ TEST(Expand, OwnArithmeticGivesLibicalsOccurrences) {
 
 // What the index holds is decoded strictly: a damaged field is no event, never a crash or a
 // time that does not exist.
+// Zoned times (through libical's zones) and local times (through the C library's) are read by
+// one rule: a time that a change skips with the offset before it, a repeated one as its first
+// pass. Half-hour changes included.
+TEST(Expand, ZonedAndLocalTimesReadDaylightSavingChangesAlike) {
+  struct Case {
+    const char* zone;
+    int y, mo, d, h, mi;
+    Instant expected;
+  };
+  const Case cases[] = {
+      {"Europe/Berlin", 2025, 3, 30, 2, 30, utc(2025, 3, 30, 1) + 30 * 60},      // skipped
+      {"Europe/Berlin", 2025, 10, 26, 2, 30, utc(2025, 10, 26, 0) + 30 * 60},    // repeated
+      {"Europe/Berlin", 2025, 7, 1, 12, 0, utc(2025, 7, 1, 10)},                 // no change near
+      {"America/New_York", 2025, 3, 9, 2, 30, utc(2025, 3, 9, 7) + 30 * 60},     // skipped
+      {"America/New_York", 2025, 11, 2, 1, 30, utc(2025, 11, 2, 5) + 30 * 60},   // repeated
+      {"Australia/Lord_Howe", 2025, 10, 5, 2, 15, utc(2025, 10, 4, 15) + 45 * 60},  // skipped
+      {"Australia/Lord_Howe", 2025, 4, 6, 1, 45, utc(2025, 4, 5, 14) + 45 * 60},    // repeated
+  };
+  for (const Case& c : cases) {
+    std::string name = std::string(c.zone) + " " + std::to_string(c.mo) + "-" + std::to_string(c.d);
+    EXPECT_EQ(instantOf(timeAt(CalTime::zoned, c.y, c.mo, c.d, c.h, c.mi, c.zone)), c.expected) << name;
+    setenv("TZ", c.zone, 1);
+    tzset();
+    EXPECT_EQ(instantOf(timeAt(CalTime::floating, c.y, c.mo, c.d, c.h, c.mi)), c.expected) << name;
+    setenv("TZ", "UTC", 1);
+    tzset();
+  }
+}
+
 TEST(Expand, TheIndexDecodesOnlyWhatItWrote) {
   Item item;
   ItemEvent e;

@@ -105,7 +105,7 @@ std::vector<Scenario> scenarios() {
     return [=](const Home& h) -> std::function<bool()> {
       std::shared_ptr<CalendarStore> store = h.store();
       auto e = listed(*store, title);
-      return [store, e] { return e && store->remove(*e); };
+      return [store, e] { return e && store->remove(*e).ok(); };
     };
   };
   return {
@@ -115,7 +115,7 @@ std::vector<Scenario> scenarios() {
          store->calendars();
          return [store] {
            NewEventData data{" Standup ", utc(2025, 3, 14, 9, 0), utc(2025, 3, 14, 10, 0), false, "Room 4", "work"};
-           return std::holds_alternative<std::string>(store->save(data));
+           return store->save(data).ok();
          };
        },
        [](const Files& before, const Files& now, const Files&) {

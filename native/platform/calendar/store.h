@@ -10,9 +10,9 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "platform/core/result.h"
 #include "platform/privacy/privacy.h"
 
 namespace zuvo::platform {
@@ -43,17 +43,12 @@ struct NewEventData {
   std::string calendarId;
 };
 
-// The calendar's title after a save, or why the store refused it, in words for the user.
-struct SaveRefused {
-  std::string description;
-};
-using Saved = std::variant<std::string, SaveRefused>;
-
 class CalendarStore {
  public:
   virtual ~CalendarStore() = default;
   // All calendars, in the store's stable order.
   virtual std::vector<Calendar> calendars() = 0;
+  // None when no calendar is chosen for new events: an answer, not a failure.
   virtual std::optional<Calendar> defaultCalendarForNewEvents() = 0;
   // Every occurrence that overlaps [from, to], over all calendars, in the store's order.
   virtual std::vector<Event> events(Instant from, Instant to) = 0;
@@ -65,9 +60,11 @@ class CalendarStore {
     if (all.size() > limit) all.resize(limit);
     return all;
   }
-  virtual Saved save(const NewEventData& event) = 0;
-  // Removes this occurrence only; false when the store refuses.
-  virtual bool remove(const Event& event) = 0;
+  // The calendar's title after a save; when the store refuses, the Error's words say why, in
+  // words for the user.
+  virtual Result<std::string> save(const NewEventData& event) = 0;
+  // Removes this occurrence only; an Error when the store refuses.
+  virtual Status remove(const Event& event) = 0;
 
   // Texts compared as people read them, not byte by byte: equal up to Unicode
   // normalisation, and the same while ignoring letter case.

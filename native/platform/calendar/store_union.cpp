@@ -35,17 +35,17 @@ class UnionStore final : public CalendarStore {
     return out;
   }
 
-  Saved save(const NewEventData& event) override {
+  Result<std::string> save(const NewEventData& event) override {
     CalendarStore* store = owner(event.calendarId);
-    if (!store) return SaveRefused{"That calendar no longer exists."};
+    if (!store) return Error{"That calendar no longer exists."};
     NewEventData inner = event;
     inner.calendarId = event.calendarId.substr(kPrefix);
     return store->save(inner);
   }
 
-  bool remove(const Event& event) override {
+  Status remove(const Event& event) override {
     CalendarStore* store = owner(event.item);
-    if (!store) return false;
+    if (!store) return Error{"the event belongs to no store"};
     Event inner = event;
     inner.item = event.item.substr(kPrefix);
     if (inner.calendar && inner.calendar->id.size() >= kPrefix) inner.calendar->id.erase(0, kPrefix);

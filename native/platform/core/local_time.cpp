@@ -17,13 +17,6 @@ long offsetAt(time_t t) {
   return local.tm_gmtoff;
 }
 
-bool sameFields(time_t t, const LocalFields& f) {
-  tm l{};
-  localtime_r(&t, &l);
-  return l.tm_year + 1900 == f.year && l.tm_mon + 1 == f.month && l.tm_mday == f.day &&
-         l.tm_hour == f.hour && l.tm_min == f.minute && l.tm_sec == f.second;
-}
-
 std::string zoneNameFromPath(const std::string& path) {
   size_t at = path.rfind("zoneinfo/");
   if (at == std::string::npos) return "";
@@ -43,30 +36,7 @@ int daysInMonth(int year, int month) {
 }
 
 Instant localInstant(const LocalFields& f) {
-  tm asUtc{};
-  asUtc.tm_year = f.year - 1900;
-  asUtc.tm_mon = f.month - 1;
-  asUtc.tm_mday = f.day;
-  asUtc.tm_hour = f.hour;
-  asUtc.tm_min = f.minute;
-  asUtc.tm_sec = f.second;
-  time_t wall = timegm(&asUtc);
-  // The offsets a day before and a day after cover every change near this time.
-  long before = offsetAt(wall - 86400), after = offsetAt(wall + 86400);
-  time_t best = 0;
-  bool found = false;
-  for (long offset : {before, after}) {
-    time_t candidate = wall - offset;
-    if (sameFields(candidate, f) && (!found || candidate < best)) {
-      best = candidate;
-      found = true;
-    }
-  }
-  if (found) return best;
-  // Also an offset in force only between the two (a double change within two days).
-  long here = offsetAt(wall - before);
-  if (sameFields(wall - here, f)) return wall - here;
-  return wall - before;  // skipped: the offset before the change
+  return wallClockInstant(f, [](Instant t) { return offsetAt(static_cast<time_t>(t)); });
 }
 
 LocalFields localFields(Instant instant) {

@@ -9,8 +9,9 @@
 namespace zuvo::platform {
 
 // The name the user sees for the default application of the file at `path` (bytes as given,
-// relative to the working directory), in the user's language; nothing when no application
-// is registered for it. A file that is not there is looked up by its name alone.
+// relative to the working directory), in the user's language. None when no application is
+// registered for it, which is an answer, not a failure. A file that is not there is looked
+// up by its name alone.
 std::optional<std::string> defaultApplicationName(const std::string& path);
 
 // What the module exports, as the table its entry function "zuvoDefaultAppModule" returns.

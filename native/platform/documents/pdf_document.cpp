@@ -4,11 +4,13 @@
 
 namespace zuvo::platform {
 
-std::unique_ptr<PdfDocument> openPdfDocument(const std::string& path) {
+Result<std::unique_ptr<PdfDocument>> openPdfDocument(const std::string& path) {
   // An installation without the module reads no PDF at all, which is what the user is told.
   static const PdfModule* const module = moduleTable<PdfModule>("pdf_poppler.so", "zuvoPdfModule");
-  if (!module) return nullptr;
-  return std::unique_ptr<PdfDocument>(module->open(path.c_str()));
+  if (!module) return Error{"the PDF reader module can't be loaded"};
+  std::unique_ptr<PdfDocument> document(module->open(path.c_str()));
+  if (!document) return Error{path + " can't be read as a PDF"};
+  return document;
 }
 
 }  // namespace zuvo::platform

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/result.h"
+
 namespace zuvo::platform {
 
 class PdfDocument {
@@ -19,13 +21,15 @@ class PdfDocument {
   virtual int pageCount() = 0;
 
   // The text of the page at `index` (from 0) in reading order, as valid UTF-8 with lines
-  // ended by "\n"; nothing when the page can't be fetched or holds no text characters at all.
+  // ended by "\n". None when the page can't be fetched or holds no text characters at all:
+  // either way the page adds no text, which is an answer for the page, not a failure.
   virtual std::optional<std::string> pageText(int index) = 0;
 };
 
 // Opens the file at `path`, the bytes as given and a relative path taken from the working
-// directory; null when it can't be read as a PDF. Each thread may open a document of its own.
-std::unique_ptr<PdfDocument> openPdfDocument(const std::string& path);
+// directory; an Error when it can't be read as a PDF or no PDF reader is installed. Each
+// thread may open a document of its own.
+Result<std::unique_ptr<PdfDocument>> openPdfDocument(const std::string& path);
 
 // What the module exports, as the table its entry function "zuvoPdfModule" returns.
 struct PdfModule {

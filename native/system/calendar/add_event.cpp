@@ -18,9 +18,8 @@ void addEvent(std::string_view json) {
   if (e.location && !e.location->empty()) data.location = e.location;
   data.calendarId = calendarNamed(e.calendar, *store).id;
   auto saved = store->save(data);
-  if (auto* refused = std::get_if<platform::SaveRefused>(&saved))
-    fail("The event couldn't be added: " + refused->description);
-  emit({{"calendar", std::get<std::string>(saved)}, {"start", e.start}, {"end", e.end}});
+  if (!saved) fail("The event couldn't be added: " + saved.error().words);
+  emit({{"calendar", *saved}, {"start", e.start}, {"end", e.end}});
 }
 
 }  // namespace zuvo::system

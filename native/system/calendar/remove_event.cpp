@@ -16,7 +16,7 @@ void removeEvent(std::string_view json) {
     if (found.title && found.start == start && store->sameText(*found.title, e.title))
       matched.push_back(std::move(found));
   // A removal the store refuses is passed over; the event still counts as matched.
-  for (const auto& m : matched) store->remove(m);
+  for (const auto& m : matched) (void)store->remove(m);
   emit({{"removed", static_cast<long long>(matched.size())}});
 }
 

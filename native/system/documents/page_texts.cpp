@@ -46,7 +46,7 @@ std::vector<std::string> pageTexts(platform::PdfDocument& document, const std::s
       helpers.emplace_back([&] {
         // A helper that can't open the same document again leaves its share to the others.
         auto own = platform::openPdfDocument(path);
-        if (own && !own->isLocked() && own->pageCount() == count) work(*own);
+        if (own && !(*own)->isLocked() && (*own)->pageCount() == count) work(**own);
       });
     } catch (const std::system_error&) {
       break;  // no more threads to be had: fewer workers do the same work

@@ -7,8 +7,9 @@
 namespace zuvo::documents {
 
 void pdfText(const std::string& path) {
-  auto document = platform::openPdfDocument(path);
-  if (!document) fail("That PDF can't be read.");
+  auto opened = platform::openPdfDocument(path);
+  if (!opened) fail("That PDF can't be read.");
+  platform::PdfDocument* document = opened->get();
   if (document->isLocked()) fail("That PDF is protected by a password.");
 
   std::vector<std::string> pages =

@@ -87,6 +87,8 @@ struct ErrorHolder {
     return &error;
   }
   bool cancelled() const { return error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
+  // The failure GLib reported, as an Error: its message, without a D-Bus error name.
+  Error asError() const { return Error{message()}; }
   std::string message() const {
     if (!error) return "unknown error";
     GError* copy = g_error_copy(error);
@@ -207,13 +209,13 @@ class EdsStore final : public CalendarStore {
     return out;
   }
 
-  Saved save(const NewEventData& event) override {
+  Result<std::string> save(const NewEventData& event) override {
     OpenCalendar* target = find(event.calendarId);
-    if (!target) return SaveRefused{"That calendar no longer exists."};
+    if (!target) return Error{"That calendar no longer exists."};
     const std::string& title = target->calendar.title;
     if (!target->calendar.allowsContentModifications)
-      return SaveRefused{"The calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D is read-only."};
-    if (event.end < event.start) return SaveRefused{"The start date must be before the end date."};
+      return Error{"The calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D is read-only."};
+    if (event.end < event.start) return Error{"The start date must be before the end date."};
 
     ICalComponent* comp = newComponent(event);
     Deadline deadline(kStepBound);
@@ -227,23 +229,26 @@ class EdsStore final : public CalendarStore {
     g_object_unref(comp);
     if (saved) return title;
     if (deadline.expired() || e.cancelled())
-      return SaveRefused{"The calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D didn't answer in time."};
-    return SaveRefused{e.message()};
+      return Error{"The calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D didn't answer in time."};
+    return e.asError();
   }
 
-  bool remove(const Event& event) override {
+  Status remove(const Event& event) override {
     auto sep1 = event.item.find(kSep);
     auto sep2 = sep1 == std::string::npos ? sep1 : event.item.find(kSep, sep1 + 1);
-    if (sep2 == std::string::npos) return false;
+    if (sep2 == std::string::npos) return Error{"the event reference is damaged"};
     OpenCalendar* c = find(event.item.substr(0, sep1));
-    if (!c || !c->calendar.allowsContentModifications) return false;
+    if (!c) return Error{"the event's calendar is gone"};
+    if (!c->calendar.allowsContentModifications) return Error{"the event's calendar is read-only"};
     std::string uid = event.item.substr(sep1 + 1, sep2 - sep1 - 1);
     std::string rid = event.item.substr(sep2 + 1);
     Deadline deadline(kStepBound);
     ErrorHolder e;
-    return e_cal_client_remove_object_sync(c->client, uid.c_str(), rid.empty() ? nullptr : rid.c_str(),
-                                           rid.empty() ? E_CAL_OBJ_MOD_ALL : E_CAL_OBJ_MOD_THIS,
-                                           E_CAL_OPERATION_FLAG_NONE, deadline.cancellable(), e.out());
+    if (!e_cal_client_remove_object_sync(c->client, uid.c_str(), rid.empty() ? nullptr : rid.c_str(),
+                                         rid.empty() ? E_CAL_OBJ_MOD_ALL : E_CAL_OBJ_MOD_THIS,
+                                         E_CAL_OPERATION_FLAG_NONE, deadline.cancellable(), e.out()))
+      return e.asError();
+    return {};
   }
 
   // The requests compare texts through the folder store; these serve this store on its own.

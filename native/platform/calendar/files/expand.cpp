@@ -16,6 +16,7 @@
 #include <string>
 #include <tuple>
 
+#include "platform/calendar/files/ical_component.h"
 #include "platform/core/local_time.h"
 
 namespace zuvo::platform {
@@ -117,14 +118,12 @@ icaltimezone* definedZone(const std::string& text) {
   static auto& zones = *new std::map<std::string, icaltimezone*>;
   auto [at, added] = zones.try_emplace(text, nullptr);
   if (added) {
-    icalcomponent* c = icalparser_parse_string(text.c_str());
+    Component c(icalparser_parse_string(text.c_str()));
     icalerror_clear_errno();
-    if (c && icalcomponent_isa(c) == ICAL_VTIMEZONE_COMPONENT) {
+    if (c && icalcomponent_isa(c.get()) == ICAL_VTIMEZONE_COMPONENT) {
       icaltimezone* z = icaltimezone_new();
-      if (icaltimezone_set_component(z, c)) at->second = z;  // the zone owns the component now
-      else icaltimezone_free(z, 1), icalcomponent_free(c);
-    } else if (c) {
-      icalcomponent_free(c);
+      if (icaltimezone_set_component(z, c.get())) at->second = z, c.release();  // the zone owns it now
+      else icaltimezone_free(z, 1);
     }
   }
   return at->second;
@@ -210,26 +209,10 @@ long offsetIn(icaltimezone* z, Instant instant) {
   return static_cast<long>(timegm(&t) - instant);
 }
 
-// A wall-clock time in a zone, read as calendars are to read it: a time that a change
-// skips with the offset before the change, a time that a change repeats as the first of
-// the two (the same rule as for local date texts).
+// A wall-clock time in a zone, read by the same rule as local times (localInstant).
 Instant zonedInstant(const CalTime& c, icaltimezone* z) {
-  tm t{};
-  t.tm_year = c.year - 1900, t.tm_mon = c.month - 1, t.tm_mday = c.day;
-  t.tm_hour = c.hour, t.tm_min = c.minute, t.tm_sec = c.second;
-  time_t wall = timegm(&t);
-  long before = offsetIn(z, wall - 86400), after = offsetIn(z, wall + 86400);
-  if (before == after) return wall - before;  // no change near: the common case
-  bool found = false;
-  Instant best = 0;
-  for (long offset : {before, after}) {
-    Instant candidate = wall - offset;
-    if (offsetIn(z, candidate) == offset && (!found || candidate < best)) {
-      best = candidate;
-      found = true;
-    }
-  }
-  return found ? best : wall - before;
+  return wallClockInstant({c.year, c.month, c.day, c.hour, c.minute, c.second},
+                          [z](Instant instant) { return offsetIn(z, instant); });
 }
 
 // The wall-clock time of `instant` in the frame of `form` (its zone, UTC, or local).
@@ -536,20 +519,30 @@ bool eachSubDailyStart(const CalTime& start, const icalrecurrencetype& r, Instan
   return true;
 }
 
-// Calls f(time) for the start of every occurrence of the master `e` in its own form,
-// earliest first for each rule, until f returns false; onRule() before each rule's starts.
-// False when a rule's walk was cut short (by the step or the time bound).
+// The rules of `e` that repeat, read once for all the walks of one expansion.
+std::vector<icalrecurrencetype> rulesOf(const ItemEvent& e) {
+  std::vector<icalrecurrencetype> rules;
+  for (const std::string& text : e.rrules) {
+    icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
+    icalerror_clear_errno();
+    if (rule.freq != ICAL_NO_RECURRENCE) rules.push_back(rule);
+  }
+  return rules;
+}
+
+// Calls f(time) for the start of every occurrence of the master `e` in its own form, by its
+// RDATEs and by `rules` (read from it), earliest first for each rule, until f returns false;
+// onRule() before each rule's starts. False when a rule's walk was cut short (by the step or
+// the time bound).
 template <class F, class R>
-bool eachStart(const ItemEvent& e, Instant skipBefore, Instant stopAfter, R onRule, F f) {
+bool eachStart(const ItemEvent& e, const std::vector<icalrecurrencetype>& rules, Instant skipBefore,
+               Instant stopAfter, R onRule, F f) {
   bool complete = true;
   onRule();
   f(e.start);
   for (const CalTime& r : e.rdates) f(r);
   icaltimetype dtstart = toIcal(e.start);
-  for (const std::string& text : e.rrules) {
-    icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
-    icalerror_clear_errno();
-    if (rule.freq == ICAL_NO_RECURRENCE) continue;
+  for (icalrecurrencetype rule : rules) {
     onRule();
     if (!startRule()) return false;
     if (neverMatches(rule)) continue;
@@ -668,7 +661,7 @@ void expandItem(const Item& item, Instant from, Instant to, std::vector<Occurren
     size_t taken = 0;  // of the current rule: once `limit` are found, its later ones can't count
     Instant reach = e.start.kind == CalTime::date ? (length + 2) * 86400L : length + 1;
     eachStart(
-        e, from - reach - 86400, to, [&] { taken = 0; },
+        e, rulesOf(e), from - reach - 86400, to, [&] { taken = 0; },
         [&](const CalTime& at) {
           Occurrence o = occurrenceAt(e, at, length);
           if (o.start >= to) return false;
@@ -704,16 +697,13 @@ ItemSpan spanOf(const Item& item) {
       cover(o.start, o.end);
     }
     ItemEvent bounded = e;
-    bounded.rrules.clear();
     bounded.rdates.clear();
-    for (const std::string& text : e.rrules) {
-      icalrecurrencetype rule = icalrecurrencetype_from_string(text.c_str());
-      icalerror_clear_errno();
-      if (rule.freq == ICAL_NO_RECURRENCE) continue;
+    std::vector<icalrecurrencetype> boundedRules;
+    for (const icalrecurrencetype& rule : rulesOf(e)) {
       if (rule.count == 0 && icaltime_is_null_time(rule.until)) span.unbounded = true;
-      else bounded.rrules.push_back(text);
+      else boundedRules.push_back(rule);
     }
-    if (bounded.rrules.empty()) continue;
+    if (boundedRules.empty()) continue;
     // Bounded rules: their last occurrence is found by walking them once. A walk cut short
     // leaves the span open, so the series is still looked at in every window.
     // Each rule's starts come earliest first: only each rule's last one is compared.
@@ -723,7 +713,7 @@ ItemSpan spanOf(const Item& item) {
       ofRule.reset();
     };
     bool complete = eachStart(
-        bounded, std::numeric_limits<Instant>::min() / 2, std::numeric_limits<Instant>::max() / 2, endOfRule,
+        bounded, boundedRules, std::numeric_limits<Instant>::min() / 2, std::numeric_limits<Instant>::max() / 2, endOfRule,
         [&](const CalTime& at) {
           ofRule = at;
           return true;

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "platform/core/files.h"
@@ -33,6 +34,10 @@ std::string calendarRoot() {
   return data.empty() ? "" : data + "/zuvo/calendars";
 }
 
+bool isReadOnlyCalendar(const std::string& folder) {
+  return access((folder + "/.readonly").c_str(), F_OK) == 0;
+}
+
 std::vector<CalendarFolder> calendarFolders(const std::string& root) {
   std::vector<CalendarFolder> folders;
   if (root.empty()) return folders;
@@ -46,10 +51,10 @@ std::vector<CalendarFolder> calendarFolders(const std::string& root) {
     CalendarFolder f;
     f.path = path;
     f.calendar.id = name;
-    auto title = readWholeFile(path + "/displayname", kNameFileLimit);
+    auto title = readWholeFile(path + "/displayname", kNameFileLimit);  // no title file: the name
     f.calendar.title = title ? firstLine(*title) : "";
     if (f.calendar.title.empty()) f.calendar.title = name;
-    f.calendar.allowsContentModifications = access((path + "/.readonly").c_str(), F_OK) != 0;
+    f.calendar.allowsContentModifications = !isReadOnlyCalendar(path);
     folders.push_back(std::move(f));
   }
   closedir(dir);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/calendar/store.h"
+#include "platform/core/result.h"
 
 namespace zuvo::platform {
 
@@ -20,13 +21,18 @@ struct CalendarFolder {
 // "" when no data folder is known.
 std::string calendarRoot();
 
-// Every calendar, ordered by folder name.
+// Every calendar, ordered by folder name; none when there is no calendar folder yet.
 std::vector<CalendarFolder> calendarFolders(const std::string& root);
 
-// The folder name that ".default" holds, when it is there.
+// Whether the calendar in `folder` is read-only: it is when the folder holds ".readonly".
+// A read-only calendar takes no new events and keeps the ones it has.
+bool isReadOnlyCalendar(const std::string& folder);
+
+// The folder name that ".default" holds. None when there is no such file or it names
+// nothing: then no calendar is the default, which is an answer, not a failure.
 std::optional<std::string> defaultFolderName(const std::string& root);
 
-// The names of the event files in a folder, ordered by name.
+// The names of the event files in a folder, ordered by name; none for a folder that is gone.
 std::vector<std::string> itemFiles(const std::string& folder);
 
 // Bounds on what is read of the store's files. "displayname" and ".default" hold one short

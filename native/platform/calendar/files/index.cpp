@@ -53,50 +53,37 @@ std::string unescape(std::string_view s) {
   return out;
 }
 
+// Times in the item's own text form (item.h), escaped as every field is.
 void timeInto(std::string& out, const CalTime& t) {
-  char buf[40];
-  std::snprintf(buf, sizeof buf, "%c%04d%02d%02d%02d%02d%02d", static_cast<char>(t.kind), t.year, t.month, t.day,
-                t.hour, t.minute, t.second);
-  out += buf;
-  escapeInto(out, t.tzid);
+  std::string text;
+  appendTimeText(text, t);
+  escapeInto(out, text);
 }
 
-// Strict: only what timeInto writes for a time that parseItem accepts.
-std::optional<CalTime> timeFrom(std::string_view s) {
-  if (s.size() < 15) return std::nullopt;
-  CalTime t;
-  char k = s[0];
-  if (k != 'U' && k != 'Z' && k != 'F' && k != 'D') return std::nullopt;
-  t.kind = static_cast<CalTime::Kind>(k);
-  auto num = [&](size_t at, size_t n) {
-    int v = 0;
-    for (size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
-    return v;
-  };
-  for (size_t i = 1; i < 15; ++i)
-    if (s[i] < '0' || s[i] > '9') return std::nullopt;
-  t.year = num(1, 4), t.month = num(5, 2), t.day = num(7, 2);
-  t.hour = num(9, 2), t.minute = num(11, 2), t.second = num(13, 2);
-  if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month) ||
-      t.hour > 23 || t.minute > 59 || t.second > 60)
-    return std::nullopt;
-  if (t.kind == CalTime::date && (t.hour || t.minute || t.second)) return std::nullopt;
-  t.tzid = unescape(s.substr(15));
-  if ((t.kind == CalTime::zoned) != !t.tzid.empty()) return std::nullopt;
-  return t;
+// Only the TZID (after the kind and the fourteen digits) can hold an escaped byte.
+Result<CalTime> timeFrom(std::string_view s) {
+  constexpr size_t kFields = 15;
+  if (s.size() <= kFields || s.find('\\', kFields) == std::string_view::npos) return timeFromText(s);
+  std::string plain(s.substr(0, kFields));
+  plain += unescape(s.substr(kFields));
+  return timeFromText(plain);
 }
 
-std::optional<std::optional<std::string>> optionalTextFrom(std::string_view s) {
+Error damagedEntry() { return Error{"the index entry is damaged"}; }
+
+// A text that may be absent: "-" for none, "=" and the text for one.
+Result<std::optional<std::string>> optionalTextFrom(std::string_view s) {
   if (s == "-") return std::optional<std::string>();
-  if (s.empty() || s[0] != '=') return std::nullopt;
+  if (s.empty() || s[0] != '=') return damagedEntry();
   return std::optional<std::string>(unescape(s.substr(1)));
 }
 
 // A whole decimal number and nothing else.
-std::optional<long long> numberFrom(std::string_view s) {
+Result<long long> numberFrom(std::string_view s) {
   long long v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
-  if (ec != std::errc() || end != s.data() + s.size() || s.empty() || s[0] == '+') return std::nullopt;
+  if (ec != std::errc() || end != s.data() + s.size() || s.empty() || s[0] == '+')
+    return Error{"a number in the index is damaged"};
   return v;
 }
 
@@ -161,7 +148,7 @@ std::string encodeItem(const Item& item) {
   return out;
 }
 
-std::optional<Item> decodeItem(std::string_view text) {
+Result<Item> decodeItem(std::string_view text) {
   Item item;
   for (std::string_view line : splitOn(text, '\n')) {
     if (line.empty()) continue;
@@ -170,35 +157,47 @@ std::optional<Item> decodeItem(std::string_view text) {
       item.zones.push_back(unescape(f[1]));
       continue;
     }
-    if (f.size() != 10) return std::nullopt;
+    if (f.size() != 10) return damagedEntry();
     ItemEvent e;
     e.uid = unescape(f[0]);
-    if (f[1] != "-" && !(e.recurrenceId = timeFrom(f[1]))) return std::nullopt;
+    if (f[1] != "-") {
+      auto id = timeFrom(f[1]);
+      if (!id) return damagedEntry();
+      e.recurrenceId = *id;
+    }
     auto summary = optionalTextFrom(f[2]), location = optionalTextFrom(f[3]);
-    if (!summary || !location) return std::nullopt;
+    if (!summary || !location) return damagedEntry();
     e.summary = std::move(*summary);
     e.location = std::move(*location);
     auto start = timeFrom(f[4]);
-    if (!start) return std::nullopt;
+    if (!start) return damagedEntry();
     e.start = *start;
-    if (f[5] != "-" && !(e.end = timeFrom(f[5]))) return std::nullopt;
-    if (f[6] != "-" && !(e.duration = numberFrom(f[6]))) return std::nullopt;
+    if (f[5] != "-") {
+      auto end = timeFrom(f[5]);
+      if (!end) return damagedEntry();
+      e.end = *end;
+    }
+    if (f[6] != "-") {
+      auto duration = numberFrom(f[6]);
+      if (!duration) return damagedEntry();
+      e.duration = *duration;
+    }
     if (!f[7].empty())
       for (auto r : splitOn(f[7], kListSep)) {
-        if (r.empty()) return std::nullopt;
+        if (r.empty()) return damagedEntry();
         e.rrules.push_back(unescape(r));
       }
     for (auto [field, list] : {std::pair{f[8], &e.rdates}, {f[9], &e.exdates}}) {
       if (field.empty()) continue;
       for (auto t : splitOn(field, kListSep)) {
         auto parsed = timeFrom(t);
-        if (!parsed) return std::nullopt;
+        if (!parsed) return damagedEntry();
         list->push_back(*parsed);
       }
     }
     item.events.push_back(std::move(e));
   }
-  if (item.events.empty()) return std::nullopt;
+  if (item.events.empty()) return Error{"the index entry holds no event"};
   return item;
 }
 
@@ -316,14 +315,15 @@ Entry entryFor(const std::string& path, const struct stat& st) {
   e.ctime = nanoseconds(st.st_ctim);
   e.inode = static_cast<long long>(st.st_ino);
   auto text = readWholeFile(path, kItemFileLimit);
-  auto item = text ? parseItem(*text) : std::nullopt;
+  if (!text) return e;
+  auto item = parseItem(*text);
   if (!item) return e;
   e.parses = true;
   ItemSpan span = spanOf(*item);
   e.first = span.first - kZoneSlack;
   e.last = span.unbounded ? std::numeric_limits<Instant>::max() : span.last + kZoneSlack;
   e.ownItem = encodeItem(*item);
-  e.decoded = std::move(item);
+  e.decoded = std::move(*item);
   return e;
 }
 
@@ -354,7 +354,10 @@ void forEachItem(const std::string& folder, Instant from, Instant to,
     }
     Entry& e = current.back().entry;
     if (!e.parses || e.last < from || e.first > to) continue;
-    if (!e.decoded && !(e.decoded = decodeItem(e.item))) {
+    if (!e.decoded) {
+      if (auto decoded = decodeItem(e.item)) e.decoded = std::move(*decoded);
+    }
+    if (!e.decoded) {
       // An entry that does not decode is never believed: the file is read again.
       e = entryFor(path, st);
       changed = true;

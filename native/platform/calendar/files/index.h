@@ -10,6 +10,7 @@
 
 #include "platform/calendar/files/item.h"
 #include "platform/calendar/store.h"
+#include "platform/core/result.h"
 
 namespace zuvo::platform {
 
@@ -18,8 +19,8 @@ namespace zuvo::platform {
 void forEachItem(const std::string& folder, Instant from, Instant to,
                  const std::function<void(const std::string& path, const Item& item)>& f);
 
-// The text form of an item in the index, and back.
+// The text form of an item in the index, and back; an Error for a text that is damaged.
 std::string encodeItem(const Item& item);
-std::optional<Item> decodeItem(std::string_view text);
+Result<Item> decodeItem(std::string_view text);
 
 }  // namespace zuvo::platform

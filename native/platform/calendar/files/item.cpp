@@ -3,14 +3,13 @@
 #include <libical/ical.h>
 
 #include <cctype>
-#include <memory>
+#include <cstdio>
+
+#include "platform/calendar/files/ical_component.h"
+#include "platform/core/local_time.h"
 
 namespace zuvo::platform {
 namespace {
-
-struct ComponentFree {
-  void operator()(icalcomponent* c) const { icalcomponent_free(c); }
-};
 
 std::optional<std::string> textOf(const char* s) {
   if (!s) return std::nullopt;
@@ -132,6 +131,7 @@ bool usable(const icaltimetype& t) {
                         t.second <= 60));
 }
 
+// None for a VEVENT that has no usable start: it is passed over, the file's other events stay.
 std::optional<ItemEvent> eventOf(icalcomponent* vevent) {
   ItemEvent e;
   icalproperty* dtstart = icalcomponent_get_first_property(vevent, ICAL_DTSTART_PROPERTY);
@@ -184,10 +184,42 @@ std::optional<ItemEvent> eventOf(icalcomponent* vevent) {
 
 }  // namespace
 
-std::optional<Item> parseItem(std::string_view text) {
+void appendTimeText(std::string& out, const CalTime& t) {
+  char buf[40];
+  std::snprintf(buf, sizeof buf, "%c%04d%02d%02d%02d%02d%02d", static_cast<char>(t.kind), t.year, t.month, t.day,
+                t.hour, t.minute, t.second);
+  out += buf;
+  out += t.tzid;
+}
+
+Result<CalTime> timeFromText(std::string_view s) {
+  if (s.size() < 15) return Error{"a time text is too short"};
+  CalTime t;
+  char k = s[0];
+  if (k != 'U' && k != 'Z' && k != 'F' && k != 'D') return Error{"a time text is of no known kind"};
+  t.kind = static_cast<CalTime::Kind>(k);
+  auto num = [&](size_t at, size_t n) {
+    int v = 0;
+    for (size_t i = at; i < at + n; ++i) v = v * 10 + (s[i] - '0');
+    return v;
+  };
+  for (size_t i = 1; i < 15; ++i)
+    if (s[i] < '0' || s[i] > '9') return Error{"a time text has a field that is no number"};
+  t.year = num(1, 4), t.month = num(5, 2), t.day = num(7, 2);
+  t.hour = num(9, 2), t.minute = num(11, 2), t.second = num(13, 2);
+  if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month) ||
+      t.hour > 23 || t.minute > 59 || t.second > 60)
+    return Error{"a time text names no valid time"};
+  if (t.kind == CalTime::date && (t.hour || t.minute || t.second)) return Error{"a date text has a time of day"};
+  t.tzid = s.substr(15);
+  if ((t.kind == CalTime::zoned) != !t.tzid.empty()) return Error{"a time text has a zone where it can't"};
+  return t;
+}
+
+Result<Item> parseItem(std::string_view text) {
   std::string copy(text);  // the parser wants a terminated string
-  std::unique_ptr<icalcomponent, ComponentFree> root(icalparser_parse_string(copy.c_str()));
-  if (!root) return std::nullopt;
+  Component root(icalparser_parse_string(copy.c_str()));
+  if (!root) return Error{"the text is not an iCalendar object"};
   Item item;
   std::vector<icalcomponent*> vevents;
   if (icalcomponent_isa(root.get()) == ICAL_VEVENT_COMPONENT) {
@@ -216,7 +248,7 @@ std::optional<Item> parseItem(std::string_view text) {
     }
     item.events.push_back(std::move(*e));
   }
-  if (item.events.empty()) return std::nullopt;
+  if (item.events.empty()) return Error{"the text holds no usable event"};
   return item;
 }
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/core/result.h"
+
 namespace zuvo::platform {
 
 // A DATE or DATE-TIME value as written in the file.
@@ -18,6 +20,12 @@ struct CalTime {
   std::string tzid;  // zoned only
   bool operator==(const CalTime&) const = default;
 };
+
+// A time as one short text, and back: the kind's letter, the fields as yyyymmddhhmmss, then
+// the TZID as it is (only a zoned time has one). The reading is strict: it takes only what
+// appendTimeText writes for a time that parseItem gives.
+void appendTimeText(std::string& out, const CalTime& t);
+Result<CalTime> timeFromText(std::string_view s);
 
 struct ItemEvent {
   std::string uid;
@@ -40,7 +48,7 @@ struct Item {
   std::vector<std::string> zones;
 };
 
-// Nothing when the text is not an iCalendar object with at least one usable event.
-std::optional<Item> parseItem(std::string_view text);
+// An Error when the text is not an iCalendar object with at least one usable event.
+Result<Item> parseItem(std::string_view text);
 
 }  // namespace zuvo::platform

@@ -2,8 +2,6 @@
 #include <glib.h>
 #include <libical/ical.h>
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -102,35 +100,39 @@ class FolderStore final : public CalendarStore {
     return out;
   }
 
-  Saved save(const NewEventData& event) override {
+  Result<std::string> save(const NewEventData& event) override {
     const CalendarFolder* target = nullptr;
     auto all = folders();
     for (auto& f : all)
       if (f.calendar.id == event.calendarId) target = &f;
-    if (!target) return SaveRefused{"That calendar no longer exists."};
+    if (!target) return Error{"That calendar no longer exists."};
     const std::string& title = target->calendar.title;
     if (!target->calendar.allowsContentModifications)
-      return SaveRefused{"The calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D is read-only."};
-    if (event.end < event.start) return SaveRefused{"The start date must be before the end date."};
+      return Error{"The calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D is read-only."};
+    if (event.end < event.start) return Error{"The start date must be before the end date."};
     // iCalendar text has no way to write a carriage return: refused rather than dropped, so
     // that what is added is what is listed and removed.
     if (event.title.find('\r') != std::string::npos ||
         (event.location && event.location->find('\r') != std::string::npos))
-      return SaveRefused{"Calendar text can't hold a carriage return."};
+      return Error{"Calendar text can't hold a carriage return."};
     std::string uid = freshUid();
-    Status written = replaceFile(target->path + "/" + uid + ".ics", newEventText(event, uid, zoneName_), Replace::onlyIfNew);
-    if (!written)
-      return SaveRefused{"Zuvo couldn't write to the calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D: " +
-                         std::strerror(written.error().code) + "."};
+    Status written =
+        replaceFile(target->path + "/" + uid + ".ics", newEventText(event, uid, zoneName_), Replace::onlyIfNew);
+    if (!written) {
+      int code = written.error().code;  // of the failed write
+      return Error{"Zuvo couldn't write to the calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D: " +
+                       std::strerror(code) + ".",
+                   code};
+    }
     return title;
   }
 
-  bool remove(const Event& event) override {
+  Status remove(const Event& event) override {
     auto ref = decodeRef(event.item);
-    if (!ref) return false;
+    if (!ref) return ref.error();
     // A read-only calendar keeps its events.
     std::string folder = ref->path.substr(0, ref->path.rfind('/'));
-    if (access((folder + "/.readonly").c_str(), F_OK) == 0) return false;
+    if (isReadOnlyCalendar(folder)) return Error{"the calendar is read-only"};
     return removeOccurrence(*ref);
   }
 

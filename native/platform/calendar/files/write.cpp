@@ -5,21 +5,16 @@
 
 #include <cstdio>
 #include <ctime>
-#include <memory>
 #include <vector>
 
 #include "platform/calendar/files/expand.h"
 #include "platform/calendar/files/folders.h"
+#include "platform/calendar/files/ical_component.h"
 #include "platform/core/local_time.h"
 #include "platform/core/atomic_file.h"
 
 namespace zuvo::platform {
 namespace {
-
-struct ComponentFree {
-  void operator()(icalcomponent* c) const { icalcomponent_free(c); }
-};
-using Component = std::unique_ptr<icalcomponent, ComponentFree>;
 
 bool isUtcName(const std::string& zone) {
   for (const char* utc : {"UTC", "Etc/UTC", "Etc/Universal", "Universal", "Zulu", "Etc/Zulu",
@@ -120,6 +115,7 @@ void fieldInto(std::string& out, std::string_view field) {
   out += field;
 }
 
+// None when `in` does not start with a whole field: the reference is damaged.
 std::optional<std::string_view> fieldFrom(std::string_view& in) {
   size_t colon = in.find(':');
   if (colon == std::string_view::npos || colon == 0 || colon > 9) return std::nullopt;
@@ -136,23 +132,12 @@ std::optional<std::string_view> fieldFrom(std::string_view& in) {
 }
 
 std::string timeText(const CalTime& t) {
-  return std::string(1, static_cast<char>(t.kind)) + std::to_string(t.year) + "," + std::to_string(t.month) + "," +
-         std::to_string(t.day) + "," + std::to_string(t.hour) + "," + std::to_string(t.minute) + "," +
-         std::to_string(t.second) + "," + t.tzid;
+  std::string out;
+  appendTimeText(out, t);
+  return out;
 }
 
-std::optional<CalTime> timeFrom(std::string_view s) {
-  if (s.empty()) return std::nullopt;
-  CalTime t;
-  t.kind = static_cast<CalTime::Kind>(s[0]);
-  std::string rest(s.substr(1));
-  int consumed = 0;
-  if (std::sscanf(rest.c_str(), "%d,%d,%d,%d,%d,%d,%n", &t.year, &t.month, &t.day, &t.hour, &t.minute, &t.second,
-                  &consumed) < 6 || consumed == 0)
-    return std::nullopt;
-  t.tzid = rest.substr(static_cast<size_t>(consumed));
-  return t;
-}
+Error damagedRef() { return Error{"the event reference is damaged"}; }
 
 // The VEVENTs in the order parseItem numbers them.
 std::vector<icalcomponent*> veventsOf(icalcomponent* root) {
@@ -184,34 +169,40 @@ std::string encodeRef(const StoredRef& ref) {
   return out;
 }
 
-std::optional<StoredRef> decodeRef(std::string_view text) {
+Result<StoredRef> decodeRef(std::string_view text) {
   std::optional<std::string_view> f[6];
   for (auto& field : f)
-    if (!(field = fieldFrom(text))) return std::nullopt;
-  if (!text.empty() || f[2]->size() != 1 || f[4]->empty()) return std::nullopt;
+    if (!(field = fieldFrom(text))) return damagedRef();
+  if (!text.empty() || f[2]->size() != 1 || f[4]->empty()) return damagedRef();
   StoredRef ref;
   ref.path = *f[0];
   ref.uid = *f[1];
   ref.kind = static_cast<StoredAs>((*f[2])[0]);
   if (ref.kind != StoredAs::single && ref.kind != StoredAs::occurrence && ref.kind != StoredAs::override)
-    return std::nullopt;
-  if (!f[3]->empty() && !(ref.original = timeFrom(*f[3]))) return std::nullopt;
+    return damagedRef();
+  if (!f[3]->empty()) {
+    auto original = timeFromText(*f[3]);
+    if (!original) return damagedRef();
+    ref.original = *original;
+  }
   if ((*f[4])[0] == '=') ref.summary = std::string(f[4]->substr(1));
-  auto start = timeFrom(*f[5]);
-  if (!start) return std::nullopt;
+  auto start = timeFromText(*f[5]);
+  if (!start) return damagedRef();
   ref.start = *start;
   return ref;
 }
 
-bool removeOccurrence(const StoredRef& ref) {
+Status removeOccurrence(const StoredRef& ref) {
   auto lock = FileLock::take(ref.path);
-  if (!lock) return false;
+  if (!lock) return lock.error();
   auto content = lock->read(kItemFileLimit);
-  if (!content) return false;
+  if (!content) return content.error();
   // Found again in what the file holds now, by its text as parseItem reads it.
   auto item = parseItem(*content);
+  if (!item) return item.error();
   Component root(icalparser_parse_string(content->c_str()));
-  if (!item || !root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT) return false;
+  if (!root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT)
+    return Error{ref.path + " holds no calendar object"};
   std::vector<icalcomponent*> vevents = veventsOf(root.get());
 
   const ItemEvent* matched = nullptr;
@@ -226,7 +217,7 @@ bool removeOccurrence(const StoredRef& ref) {
       break;
     }
   }
-  if (!matched) return false;
+  if (!matched) return Error{ref.path + " no longer holds the event as it was listed"};
   icalcomponent* component = vevents[matched->component];
 
   switch (ref.kind) {
@@ -235,14 +226,14 @@ bool removeOccurrence(const StoredRef& ref) {
       icalcomponent_free(component);
       break;
     case StoredAs::occurrence: {
-      if (!ref.original) return false;
+      if (!ref.original) return damagedRef();
       icalproperty* exdate = icalproperty_new(ICAL_EXDATE_PROPERTY);
       setTime(exdate, *ref.original, icalproperty_set_exdate);
       icalcomponent_add_property(component, exdate);
       break;
     }
     case StoredAs::override: {
-      if (!ref.original) return false;
+      if (!ref.original) return damagedRef();
       // Without an exception in the series, the overridden time would come back.
       icalcomponent* master = nullptr;
       for (const ItemEvent& e : item->events)
@@ -260,8 +251,8 @@ bool removeOccurrence(const StoredRef& ref) {
       break;
     }
   }
-  if (!holdsAnything(root.get())) return removeFile(ref.path).ok();
-  return replaceFile(ref.path, text(root.get())).ok();
+  if (!holdsAnything(root.get())) return removeFile(ref.path);
+  return replaceFile(ref.path, text(root.get()));
 }
 
 }  // namespace zuvo::platform

@@ -8,6 +8,7 @@
 
 #include "platform/calendar/files/item.h"
 #include "platform/calendar/store.h"
+#include "platform/core/result.h"
 
 namespace zuvo::platform {
 
@@ -32,16 +33,16 @@ struct StoredRef {
   CalTime start;
 };
 
-// A reference as one text that holds any bytes, and back.
+// A reference as one text that holds any bytes, and back; an Error for a damaged text.
 std::string encodeRef(const StoredRef& ref);
-std::optional<StoredRef> decodeRef(std::string_view text);
+Result<StoredRef> decodeRef(std::string_view text);
 
 // Takes one occurrence out of its file, from what the file holds now, under its lock: a
 // single event's component goes; an occurrence of a series gets an exception in the series;
 // an override goes and its original time becomes an exception. Everything else in the file
 // stays (other events, to-dos, time zones); the file goes only when nothing else is left.
-// False, with nothing changed, when the file is gone, does not parse, no longer holds that
+// An Error, with nothing changed, when the file is gone, does not parse, no longer holds that
 // component as it was listed, or can't be written.
-bool removeOccurrence(const StoredRef& ref);
+Status removeOccurrence(const StoredRef& ref);
 
 }  // namespace zuvo::platform
