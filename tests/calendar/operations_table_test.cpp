@@ -18,7 +18,7 @@ using nlohmann::json;
 
 namespace {
 
-class Operations : public testing::Test {
+class CalendarOperations : public testing::Test {
  protected:
   void SetUp() override {
     setenv("TZ", "Europe/Berlin", 1);
@@ -68,7 +68,7 @@ std::string noCalendarCalled(const std::string& name) {
 
 }  // namespace
 
-TEST_F(Operations, CalendarsListsWritableTitlesInStoreOrderAndTheDefault) {
+TEST_F(CalendarOperations, CalendarsListsWritableTitlesInStoreOrderAndTheDefault) {
   struct Case {
     std::vector<Cal> cals;
     int defaultIndex;
@@ -91,7 +91,7 @@ TEST_F(Operations, CalendarsListsWritableTitlesInStoreOrderAndTheDefault) {
   }
 }
 
-TEST_F(Operations, AddChoosesTheNamedWritableCalendarThenTheDefaultThenTheFirstWritable) {
+TEST_F(CalendarOperations, AddChoosesTheNamedWritableCalendarThenTheDefaultThenTheFirstWritable) {
   const std::vector<Cal> mixed = {{"Holidays", false}, {"Work"}, {"WORK"}, {"Home"}};
   struct Case {
     std::vector<Cal> cals;
@@ -135,7 +135,7 @@ TEST_F(Operations, AddChoosesTheNamedWritableCalendarThenTheDefaultThenTheFirstW
   }
 }
 
-TEST_F(Operations, AddHandsTheStoreTheDescriptionAndEchoesItsTexts) {
+TEST_F(CalendarOperations, AddHandsTheStoreTheDescriptionAndEchoesItsTexts) {
   struct Case {
     std::string desc, outcome;
     Instant start, end;
@@ -171,7 +171,7 @@ TEST_F(Operations, AddHandsTheStoreTheDescriptionAndEchoesItsTexts) {
   }
 }
 
-TEST_F(Operations, AddChecksJsonStartEndCalendarThenTheSaveAndSavesNothingOnFailure) {
+TEST_F(CalendarOperations, AddChecksJsonStartEndCalendarThenTheSaveAndSavesNothingOnFailure) {
   struct Case {
     std::string desc;
     std::optional<std::string> refusal;
@@ -206,7 +206,7 @@ TEST_F(Operations, AddChecksJsonStartEndCalendarThenTheSaveAndSavesNothingOnFail
   }
 }
 
-TEST_F(Operations, EveryFaultOfTheDescriptionGivesOneMessageForAddAndRemove) {
+TEST_F(CalendarOperations, EveryFaultOfTheDescriptionGivesOneMessageForAddAndRemove) {
   const std::string shownBadByte = "\xEF\xBF\xBD";
   struct Case {
     std::string text, shown;
@@ -250,7 +250,7 @@ TEST_F(Operations, EveryFaultOfTheDescriptionGivesOneMessageForAddAndRemove) {
   }
 }
 
-TEST_F(Operations, RemoveTakesEveryEventWithTheWholeTitleStartingAtThatInstant) {
+TEST_F(CalendarOperations, RemoveTakesEveryEventWithTheWholeTitleStartingAtThatInstant) {
   // Store order on purpose not time order; "ro" is read-only and keeps its events.
   auto fillStore = [](FakeCalendarStore& store) {
     store.addCalendar("Work", true, "work");
@@ -299,7 +299,7 @@ TEST_F(Operations, RemoveTakesEveryEventWithTheWholeTitleStartingAtThatInstant) 
   }
 }
 
-TEST_F(Operations, RemoveSearchesAMinuteEitherSideOfTheDescriptionsTimes) {
+TEST_F(CalendarOperations, RemoveSearchesAMinuteEitherSideOfTheDescriptionsTimes) {
   struct Case {
     std::string start, end;
   } cases[] = {
@@ -317,7 +317,7 @@ TEST_F(Operations, RemoveSearchesAMinuteEitherSideOfTheDescriptionsTimes) {
   }
 }
 
-TEST_F(Operations, RemoveReadsStartThenEndBeforeAskingTheStore) {
+TEST_F(CalendarOperations, RemoveReadsStartThenEndBeforeAskingTheStore) {
   struct Case {
     std::string desc, message;
   } cases[] = {
@@ -337,7 +337,7 @@ TEST_F(Operations, RemoveReadsStartThenEndBeforeAskingTheStore) {
   }
 }
 
-TEST_F(Operations, EventsWritesSixKeysToTheMinuteWithEmptyTextsForWhatIsMissing) {
+TEST_F(CalendarOperations, EventsWritesSixKeysToTheMinuteWithEmptyTextsForWhatIsMissing) {
   FakeCalendarStore store;
   store.addCalendar("Work", true, "work");
   store.addCalendar("Holidays", false, "ro");
@@ -355,7 +355,7 @@ TEST_F(Operations, EventsWritesSixKeysToTheMinuteWithEmptyTextsForWhatIsMissing)
             R"({"events":[]})");
 }
 
-TEST_F(Operations, EventsKeepsTheHundredEarliestInStartOrderWithEqualStartsInStoreOrder) {
+TEST_F(CalendarOperations, EventsKeepsTheHundredEarliestInStartOrderWithEqualStartsInStoreOrder) {
   Instant base = at("2025-03-01T00:00");
   struct Case {
     int count;
@@ -397,7 +397,7 @@ TEST_F(Operations, EventsKeepsTheHundredEarliestInStartOrderWithEqualStartsInSto
   }
 }
 
-TEST_F(Operations, EventsNamesTheFirstBadTextAsReceivedAndAsksTheStoreNothing) {
+TEST_F(CalendarOperations, EventsNamesTheFirstBadTextAsReceivedAndAsksTheStoreNothing) {
   struct Case {
     std::string from, to, message;
   } cases[] = {
