@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/calendar_store.h"
+#include "platform/calendar/store.h"
 
 namespace zuvo::test {
 
