@@ -178,7 +178,14 @@ void emit(const Json::Object& object) {
   std::fwrite(line->data(), 1, line->size(), stdout);
 }
 
+namespace {
+FailHook failHook = nullptr;
+}  // namespace
+
+void setFailHook(FailHook hook) { failHook = hook; }
+
 void fail(std::string_view message) {
+  if (failHook) failHook(message);
   emit({{"error", message}});
   std::exit(1);
 }

@@ -51,6 +51,13 @@ void emit(const Json::Object& object);
 // Writes {"error": message} as one line and exits with status 1.
 [[noreturn]] void fail(std::string_view message);
 
+// What fail() does first, when set: a test that runs an operation in its own process installs
+// one that throws, so that the message comes back to the test and the operation ends there.
+// A hook that returns leaves fail() to write the line and exit as usual. Null (the start)
+// removes it; zuvo-system itself never sets one.
+using FailHook = void (*)(std::string_view message);
+void setFailHook(FailHook hook);
+
 // Reads bytes as UTF-8 text, replacing each invalid sequence with U+FFFD.
 std::string utf8Text(std::string_view bytes);
 

@@ -131,26 +131,18 @@ TEST(AddEvent, ChecksInOrderAccessJsonStartEndCalendarSave) {
   EXPECT_EQ(home.files("work").size() + home.files("ro").size(), 0u);
 }
 
-TEST(NewEvent, EveryFaultOfTheDescriptionGivesOneMessage) {
+// Every fault of a description, in the test's own process: operations_table_test.cpp.
+TEST(NewEvent, AFaultyDescriptionEndsAddAndRemoveWithOneMessage) {
   CalendarHome home;
   home.calendar("work", "Work");
   for (std::string text : {
            std::string("Lunch at noon"),
-           std::string("[]"),
-           std::string("\"text\""),
-           std::string(R"({"title":"x","start":"2025-03-14T09:00","end":"2025-03-14T10:00","allDay":"false"})"),
-           std::string(R"({"title":"x","start":"2025-03-14T09:00","allDay":true})"),
-           std::string(R"({"title":"x","start":"2025-03-14T09:00","end":"2025-03-14T10:00","AllDay":false})"),
-           std::string(R"({"title":null,"start":"2025-03-14T09:00","end":"2025-03-14T10:00","allDay":false})"),
-           std::string(R"({"title":"x","start":"2025-03-14T09:00","end":"2025-03-14T10:00","allDay":false,"calendar":7})"),
-           std::string(R"({"title":"x","start":"2025-03-14T09:00","end":"2025-03-14T10:00","allDay":false,"location":[]})"),
-           std::string(R"({"title":"x","start":"2025-03-14T09:00","end":"2025-03-14T10:00","allDay":false} trailing)"),
            std::string("{\"title\":\"\xFF\",\"start\":\"2025-03-14T09:00\",\"end\":\"2025-03-14T10:00\",\"allDay\":false}"),
        }) {
     std::string shown = text;
     if (size_t bad = shown.find('\xFF'); bad != std::string::npos) shown.replace(bad, 1, "\xEF\xBF\xBD");
     EXPECT_EQ(home.error({"calendar", "add", text}), "Not an event: " + shown);
-    EXPECT_EQ(home.run({"calendar", "remove", text}).status, 1);
+    EXPECT_EQ(home.error({"calendar", "remove", text}), "Not an event: " + shown);
   }
   EXPECT_EQ(home.files("work").size(), 0u);
 }

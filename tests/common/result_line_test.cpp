@@ -6,6 +6,8 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "in_process.h"
+
 namespace zuvo {
 namespace {
 
@@ -68,6 +70,26 @@ TEST(Utf8Text, ReplacesEachInvalidSequence) {
     EXPECT_EQ(utf8Text(c.in), c.out);
     EXPECT_TRUE(isValidUtf8(utf8Text(c.in)));
   }
+}
+
+TEST(Fail, AHookThatThrowsTakesTheMessageOutAndNothingIsWritten) {
+  auto r = test::runInProcess([] { fail("No calendar called \"a/b\"."); });
+  EXPECT_EQ(r.failure, "No calendar called \"a/b\".");
+  EXPECT_EQ(r.out, "");
+  // The hook is gone again: a result line is still a result line.
+  r = test::runInProcess([] { emit({{"on", true}}); });
+  EXPECT_FALSE(r.failure);
+  EXPECT_EQ(r.out, "{\"on\":true}\n");
+}
+
+TEST(FailDeathTest, EndsTheRunWithStatusOneWithoutAHookAndWhenTheHookReturns) {
+  EXPECT_EXIT(fail("gone"), testing::ExitedWithCode(1), "");
+  EXPECT_EXIT(
+      {
+        setFailHook([](std::string_view) {});
+        fail("gone");
+      },
+      testing::ExitedWithCode(1), "");
 }
 
 }  // namespace

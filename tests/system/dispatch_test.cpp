@@ -4,6 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "in_process.h"
 #include "process.h"
 #include "system/dispatch.h"
 
@@ -50,12 +51,21 @@ TEST(Dispatch, UsageErrorForWordsNoRowNames) {
       {"\xFF\xFE", "status"},
   };
   for (const auto& args : cases) {
-    auto r = system(args);
     std::string shown;
     for (const auto& a : args) shown += "[" + a + "]";
-    EXPECT_EQ(r.out, usageLine) << shown;
-    EXPECT_EQ(r.status, 1) << shown;
-    EXPECT_EQ(r.err, "") << shown;
+    auto r = test::runInProcess([&] { system::dispatch(args); });
+    EXPECT_EQ(r.failure, std::string(system::usage)) << shown;
+    EXPECT_EQ(r.out, "") << shown;
+  }
+}
+
+TEST(Dispatch, TheUsageErrorIsOneLineAndStatusOne) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"calendar", "events", "a", "b", "c"},
+                                                                 {"\xFF\xFE", "status"}}) {
+    auto r = system(args);
+    EXPECT_EQ(r.out, usageLine);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
     auto j = nlohmann::json::parse(r.out);
     EXPECT_EQ(j.size(), 1u);
     EXPECT_TRUE(j["error"].get<std::string>().starts_with("usage: zuvo-system "));

@@ -8,6 +8,10 @@ namespace zuvo::system {
 
 void addEvent(std::string_view json) {
   auto store = calendarStore();
+  addEvent(*store, json);
+}
+
+void addEvent(platform::CalendarStore& store, std::string_view json) {
   NewEvent e = newEvent(json);
   platform::NewEventData data;
   data.title = e.title;
@@ -16,8 +20,8 @@ void addEvent(std::string_view json) {
   data.end = e.allDay ? data.start : storableDate(e.end);
   data.allDay = e.allDay;
   if (e.location && !e.location->empty()) data.location = e.location;
-  data.calendarId = calendarNamed(e.calendar, *store).id;
-  auto saved = store->save(data);
+  data.calendarId = calendarNamed(e.calendar, store).id;
+  auto saved = store.save(data);
   if (!saved) fail("The event couldn't be added: " + saved.error().words);
   emit({{"calendar", *saved}, {"start", e.start}, {"end", e.end}});
 }

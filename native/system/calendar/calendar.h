@@ -24,4 +24,11 @@ void addEvent(std::string_view json);
 // "calendar remove <json>": every event with that title starting at that minute.
 void removeEvent(std::string_view json);
 
+// The same requests on a store the caller has opened (behind the access gate, or a test's own):
+// everything after the gate.
+void calendars(platform::CalendarStore& store);
+void events(platform::CalendarStore& store, std::string_view from, std::string_view to);
+void addEvent(platform::CalendarStore& store, std::string_view json);
+void removeEvent(platform::CalendarStore& store, std::string_view json);
+
 }  // namespace zuvo::system

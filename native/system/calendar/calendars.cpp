@@ -16,12 +16,16 @@ std::vector<platform::Calendar> writableCalendars(platform::CalendarStore& store
 
 void calendars() {
   auto store = calendarStore();
-  auto writable = writableCalendars(*store);
+  calendars(*store);
+}
+
+void calendars(platform::CalendarStore& store) {
+  auto writable = writableCalendars(store);
   Json::Array titles;
   for (auto& c : writable) titles.emplace_back(c.title);
   std::string fallback;
   // The store's default is reported even when it is read-only.
-  if (auto d = store->defaultCalendarForNewEvents()) fallback = d->title;
+  if (auto d = store.defaultCalendarForNewEvents()) fallback = d->title;
   else if (!writable.empty()) fallback = writable.front().title;
   emit({{"calendars", std::move(titles)}, {"default", fallback}});
 }

@@ -9,10 +9,14 @@ namespace zuvo::system {
 
 void events(std::string_view fromText, std::string_view toText) {
   auto store = calendarStore();
+  events(*store, fromText, toText);
+}
+
+void events(platform::CalendarStore& store, std::string_view fromText, std::string_view toText) {
   Instant from = localDate(fromText);
   Instant to = localDate(toText);
   // The store keeps only the earliest of a wide window; sorted and cut here all the same.
-  auto found = store->earliestEvents(from, to, 100);
+  auto found = store.earliestEvents(from, to, 100);
   // Strictly earlier first; equal starts keep the store's order.
   std::stable_sort(found.begin(), found.end(),
                    [](const platform::Event& a, const platform::Event& b) { return a.start < b.start; });

@@ -8,15 +8,19 @@ namespace zuvo::system {
 
 void removeEvent(std::string_view json) {
   auto store = calendarStore();
+  removeEvent(*store, json);
+}
+
+void removeEvent(platform::CalendarStore& store, std::string_view json) {
   NewEvent e = newEvent(json);
   Instant start = localDate(e.start);
   Instant end = localDate(e.end);
   std::vector<platform::Event> matched;
-  for (auto& found : store->events(start - 60, end + 60))
-    if (found.title && found.start == start && store->sameText(*found.title, e.title))
+  for (auto& found : store.events(start - 60, end + 60))
+    if (found.title && found.start == start && store.sameText(*found.title, e.title))
       matched.push_back(std::move(found));
   // A removal the store refuses is passed over; the event still counts as matched.
-  for (const auto& m : matched) (void)store->remove(m);
+  for (const auto& m : matched) (void)store.remove(m);
   emit({{"removed", static_cast<long long>(matched.size())}});
 }
 
