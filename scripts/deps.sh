@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libgtest-dev libgmock-dev libbenchmark-dev
-  libglib2.0-dev libical-dev libicu-dev libpoppler-cpp-dev
+  libglib2.0-dev libical-dev libicu-dev libpoppler-private-dev
   libpocketsphinx-dev libsphinxbase-dev libpulse-dev
   libecal2.0-dev libedataserver1.2-dev
   # run time data
@@ -15,7 +15,7 @@ packages=(
   pocketsphinx-en-us pocketsphinx-testdata
   # tests, demo and benchmarks
   python3 python3-dbusmock dbus dbus-x11 binutils libplist-utils
-  khal qpdf groff ghostscript poppler-utils
+  khal qpdf groff ghostscript poppler-utils python3-gi-cairo
   pulseaudio pulseaudio-utils espeak-ng sox pocketsphinx
   util-linux hyperfine
   evolution-data-server gir1.2-ecal-2.0 gir1.2-edataserver-1.2 python3-gi dbus-daemon
