@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
-# Whole-process timing of `zuvo-system pdf-text` beside `pdftotext FILE -`, side by side in one
-# hyperfine run for each kind of PDF that make_kinds.py typesets (300 pages unless given), on
+# Whole-process timing of `zuvo-system pdf-text` beside `pdftotext FILE -`, side by side, run
+# after run in turn, for each kind of PDF that make_kinds.py typesets (300 pages unless given), on
 # one core (taskset) and on all cores, then the peak resident size of each:
 #   bench/documents/pdf_text.sh [BUILD_DIR] [RUNS] [PAGES] [KIND ...]
 # Checks first, for each kind, that pdf-text gives pdftotext's text (its pages joined with one
 # blank line) and the same text on one core as on all of them.
-# Needs groff, ghostscript, qpdf, poppler-utils, hyperfine and python3-gi-cairo
+# Needs groff, ghostscript, poppler-utils and python3-gi-cairo
 # (scripts/deps.sh installs them). Run it as root to have it scheduled ahead of other work
 # (chrt -f 10), as the figures in bench/README.md were; elsewhere it runs at normal priority.
 set -euo pipefail
@@ -44,28 +44,13 @@ if got["text"] != "\n\n".join(p for p in pages if p) or got["pages"] != len(page
 print(f"same text as pdftotext: {len(got['text'].encode())} bytes from {got['pages']} pages")
 PY
 
-  "${rt[@]}" hyperfine -N --style basic --warmup 3 --runs "$runs" \
-    --export-markdown "$scratch/$kind-1.md" --export-json "$scratch/$kind-1.json" \
-    -n "pdftotext, 1 core" "taskset -c 0 pdftotext $pdf -" \
-    -n "zuvo-system pdf-text, 1 core" "taskset -c 0 $bin pdf-text $pdf" >/dev/null
-  "${rt[@]}" hyperfine -N --style basic --warmup 3 --runs "$runs" \
-    --export-markdown "$scratch/$kind-2.md" --export-json "$scratch/$kind-2.json" \
-    -n "pdftotext, $cores cores" "pdftotext $pdf -" \
-    -n "zuvo-system pdf-text, $cores cores" "$bin pdf-text $pdf" >/dev/null
-
-  for n in 1 2; do
-    /usr/bin/python3 - "$scratch/$kind-$n.json" <<'PY'
-import json, statistics, sys
-peer, ours = json.load(open(sys.argv[1]))["results"]
-for r in (peer, ours):
-    print(f"| {r['command']} | {r['mean']*1e3:.1f} ± {r['stddev']*1e3:.1f} | "
-          f"{statistics.median(r['times'])*1e3:.1f} | {r['min']*1e3:.1f} | "
-          f"{(r['user']+r['system'])*1e3:.1f} |")
-print(f"| **x pdftotext** | {peer['mean']/ours['mean']:.2f} (mean) | "
-      f"{statistics.median(peer['times'])/statistics.median(ours['times']):.2f} (median) | "
-      f"{peer['min']/ours['min']:.2f} (min) | |")
-PY
-  done
+  # Run after run in turn (interleave.py), so that the load's swings fall on both alike.
+  "${rt[@]}" /usr/bin/python3 bench/documents/interleave.py "$runs" 3 \
+    "pdftotext, 1 core" "taskset -c 0 pdftotext $pdf -" \
+    "zuvo-system pdf-text, 1 core" "taskset -c 0 $bin pdf-text $pdf"
+  "${rt[@]}" /usr/bin/python3 bench/documents/interleave.py "$runs" 3 \
+    "pdftotext, $cores cores" "pdftotext $pdf -" \
+    "zuvo-system pdf-text, $cores cores" "$bin pdf-text $pdf"
   for run in "pdftotext:pdftotext $pdf -" \
              "zuvo-system pdf-text, 1 core:taskset -c 0 $bin pdf-text $pdf" \
              "zuvo-system pdf-text, $cores cores:$bin pdf-text $pdf"; do
