@@ -8,7 +8,7 @@ packages=(
   # build: the compilers and tools, and the libraries the CMake files look up
   build-essential cmake ninja-build pkg-config
   nlohmann-json3-dev libgtest-dev
-  libglib2.0-dev libical-dev libicu-dev libpoppler-cpp-dev
+  libglib2.0-dev libical-dev libicu-dev libpoppler-private-dev
   libpocketsphinx-dev libsphinxbase-dev libpulse-dev
   libecal2.0-dev libedataserver1.2-dev
   # run time data: schemas, the MIME database, zones, the speech model
@@ -23,7 +23,7 @@ packages=(
   python3-jsonschema mandoc
   # benchmarks and the demo (beside the above): hyperfine, /usr/bin/time, PocketSphinx's own
   # decoder
-  hyperfine time pocketsphinx
+  hyperfine time pocketsphinx python3-gi-cairo
   # the Debian package and its check (bash-completion: the package recommends it)
   debhelper dpkg-dev lintian git bash-completion
   # fuzzing: clang with the libFuzzer runtime

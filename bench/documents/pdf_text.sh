@@ -1,38 +1,62 @@
 #!/usr/bin/env bash
-# Whole-process timing of `zuvo-system pdf-text` beside `pdftotext FILE -` on a 200-page text
-# PDF, on one core (taskset) and on all cores: bench/documents/pdf_text.sh [BUILD_DIR] [RUNS]
-# Checks first that the text is the same whichever number of threads reads it.
+# Whole-process timing of `zuvo-system pdf-text` beside `pdftotext FILE -`, side by side, run
+# after run in turn, for each kind of PDF that make_kinds.py typesets (300 pages unless given), on
+# one core (taskset) and on all cores, then the peak resident size of each:
+#   bench/documents/pdf_text.sh [BUILD_DIR] [RUNS] [PAGES] [KIND ...]
+# Checks first, for each kind, that pdf-text gives pdftotext's text (its pages joined with one
+# blank line) and the same text on one core as on all of them.
+# Needs groff, ghostscript, poppler-utils and python3-gi-cairo
+# (scripts/deps.sh installs them). Run it as root to have it scheduled ahead of other work
+# (chrt -f 10), as the figures in bench/README.md were; elsewhere it runs at normal priority.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
 runs=${2:-30}
+pages=${3:-300}
+shift $(($# < 3 ? $# : 3))
 bin=$PWD/$build/bin/zuvo-system
 [[ -x $bin ]] || { echo "build first: $bin is missing" >&2; exit 1; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
-pdf=$scratch/text-200.pdf
-bash bench/documents/make_text_pdf.sh "$pdf" 200
 
-serial=$(taskset -c 0 "$bin" pdf-text "$pdf")
-parallel=$("$bin" pdf-text "$pdf")
-[[ $serial == "$parallel" ]] || { echo "one core and all cores disagree" >&2; exit 1; }
-echo "same text on one core and on $(nproc) cores: ${#parallel} bytes of result line" >&2
+rt=()
+if [[ $(id -u) == 0 ]] && chrt -f 10 true 2>/dev/null; then rt=(chrt -f 10); fi
 
-hyperfine -N --warmup 3 --runs "$runs" --export-markdown "$scratch/one-core.md" \
-  -n "zuvo-system pdf-text, 1 core" "taskset -c 0 $bin pdf-text $pdf" \
-  -n "pdftotext, 1 core" "taskset -c 0 pdftotext $pdf -"
-hyperfine -N --warmup 3 --runs "$runs" --export-markdown "$scratch/all-cores.md" \
-  -n "zuvo-system pdf-text, $(nproc) cores" "$bin pdf-text $pdf" \
-  -n "pdftotext" "pdftotext $pdf -"
-cat "$scratch/one-core.md" "$scratch/all-cores.md"
+/usr/bin/python3 bench/documents/make_kinds.py "$scratch" "$pages" "$@" >"$scratch/kinds.txt"
+cores=$(nproc)
+echo "# pdf-text beside pdftotext, $pages pages, $(date -u '+%F %H:%M UTC'), load: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "# $(lscpu | sed -n 's/^Model name: *//p'), $cores cores; ${rt[*]:-normal priority}"
+
+while IFS=$'\t' read -r kind what; do
+  pdf=$scratch/$kind.pdf
+  echo
+  echo "## $kind: $what ($(stat -c %s "$pdf") bytes)"
+  taskset -c 0 "$bin" pdf-text "$pdf" >"$scratch/one.json"
+  "$bin" pdf-text "$pdf" >"$scratch/all.json"
+  cmp -s "$scratch/one.json" "$scratch/all.json" || { echo "$kind: one core and all cores disagree" >&2; exit 1; }
+  /usr/bin/python3 - "$pdf" "$scratch/one.json" <<'PY'
+import json, subprocess, sys
+got = json.load(open(sys.argv[2]))
+peer = subprocess.run(["pdftotext", sys.argv[1], "-"], check=True, capture_output=True).stdout
+pages = peer.decode().split("\f")[:-1]
+if got["text"] != "\n\n".join(p for p in pages if p) or got["pages"] != len(pages):
+    sys.exit(sys.argv[1] + ": pdf-text and pdftotext disagree")
+print(f"same text as pdftotext: {len(got['text'].encode())} bytes from {got['pages']} pages")
+PY
+
+  # Run after run in turn (interleave.py), so that the load's swings fall on both alike.
+  "${rt[@]}" /usr/bin/python3 bench/documents/interleave.py "$runs" 3 \
+    "pdftotext, 1 core" "taskset -c 0 pdftotext $pdf -" \
+    "zuvo-system pdf-text, 1 core" "taskset -c 0 $bin pdf-text $pdf"
+  "${rt[@]}" /usr/bin/python3 bench/documents/interleave.py "$runs" 3 \
+    "pdftotext, $cores cores" "pdftotext $pdf -" \
+    "zuvo-system pdf-text, $cores cores" "$bin pdf-text $pdf"
+  for run in "pdftotext:pdftotext $pdf -" \
+             "zuvo-system pdf-text, 1 core:taskset -c 0 $bin pdf-text $pdf" \
+             "zuvo-system pdf-text, $cores cores:$bin pdf-text $pdf"; do
+    rss=$(/usr/bin/time -f %M ${run#*:} 2>&1 >/dev/null | tail -1)
+    echo "peak RSS ${run%%:*}: $rss KiB"
+  done
+done <"$scratch/kinds.txt"
 echo
-echo "| peak memory (max RSS) | KiB |"
-echo "|---|---:|"
-for run in "zuvo-system pdf-text, 1 core:taskset -c 0 $bin pdf-text $pdf" \
-           "zuvo-system pdf-text, $(nproc) cores:$bin pdf-text $pdf" \
-           "pdftotext:pdftotext $pdf -"; do
-  rss=$(/usr/bin/python3 -c 'import resource, subprocess, sys
-subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL)
-print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' ${run#*:})
-  echo "| ${run%%:*} | $rss |"
-done
+echo "# load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -34,7 +34,7 @@ TEST(DocumentModules, EachRequestLoadsOnlyItsOwnLibrary) {
   test::TempDir dir;
   std::string pdf = librariesOpened({"pdf-text", dir / "missing.pdf"});
   EXPECT_NE(pdf.find("pdf_poppler.so"), std::string::npos) << pdf;
-  EXPECT_NE(pdf.find("libpoppler-cpp"), std::string::npos) << pdf;
+  EXPECT_NE(pdf.find("libpoppler.so"), std::string::npos) << pdf;
   EXPECT_EQ(pdf.find("libgio"), std::string::npos) << pdf;
 
   std::string app = librariesOpened({"opens-with", dir / "missing.pdf"});

@@ -1,12 +1,22 @@
-// The PDF reader over poppler-cpp, built as the module lib/zuvo/pdf_poppler.so.
+// The PDF reader over poppler, built as the module lib/zuvo/pdf_poppler.so.
+//
+// It uses poppler's own classes (PDFDoc, TextOutputDev), as poppler's command-line tools do,
+// rather than its C++ wrapper: the wrapper hands each page's text over as UTF-16, converted
+// from the UTF-8 that poppler writes and back again here, one iconv descriptor per page.
 #include <sys/stat.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <memory>
 #include <string_view>
 
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
+#include <Error.h>
+#include <GfxState.h>
+#include <GlobalParams.h>
+#include <PDFDoc.h>
+#include <TextOutputDev.h>
+#include <goo/GooString.h>
 
 #include "platform/core/module_loader.h"
 #include "platform/documents/pdf_document.h"
@@ -14,109 +24,102 @@
 namespace zuvo::platform {
 namespace {
 
-// poppler reports every damaged object on standard error; the caller gets its answer from
-// the result instead, and nothing of ours may reach standard error.
-[[maybe_unused]] const bool quiet = [] {
-  poppler::set_debug_error_function([](const std::string&, void*) {}, nullptr);
+// poppler's settings for all documents of the process, made once when the module is loaded
+// and kept until it exits: before any document exists and before any thread can read one.
+// poppler reports every damaged object on standard error; the caller gets its answer from the
+// result instead, and nothing of ours may reach standard error. poppler also sets up the
+// colour profiles shared by all documents the first time it draws a page, without a lock:
+// setting up one drawing state here does it before any second thread exists.
+[[maybe_unused]] const bool popplerReady = [] {
+  globalParams = std::make_unique<GlobalParams>();
+  setErrorCallback([](ErrorCategory, Goffset, const char*) {});
+  PDFRectangle box(0, 0, 72, 72);
+  GfxState colours(72, 72, &box, 0, false);
   return true;
 }();
 
-// A one-page PDF with nothing on its page.
-std::string emptyPdf() {
-  const char* objects[] = {"<< /Type /Catalog /Pages 2 0 R >>",
-                           "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-                           "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 72] >>"};
-  std::string pdf = "%PDF-1.4\n";
-  std::string xref = "xref\n0 4\n0000000000 65535 f \n";
-  for (int i = 0; i < 3; ++i) {
-    char entry[24];
-    std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", pdf.size());
-    xref += entry;
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  size_t start = pdf.size();
-  return pdf + xref + "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(start) + "\n%%EOF\n";
-}
-
-// poppler sets up its shared colour profiles and character conversions the first time it
-// draws a page, without a lock. Drawing one page here, while the module is being loaded and
-// no document exists yet, keeps threads that each read a document of their own from setting
-// them up at the same time.
-[[maybe_unused]] const bool coloursReady = [] {
-  static const std::string pdf = emptyPdf();
-  std::unique_ptr<poppler::document> document(
-      poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size())));
-  std::unique_ptr<poppler::page> page(document ? document->create_page(0) : nullptr);
-  if (page) page->text();
-  return page != nullptr;
-}();
-
-// poppler hands text over as UTF-16. Its own conversion opens an iconv descriptor for every
-// page, which costs more than the conversion itself. A surrogate without its partner, which
-// a broken font map can give, becomes U+FFFD.
-std::string utf8From(const poppler::ustring& utf16) {
-  std::string out(utf16.size() * 3, '\0');  // no UTF-16 unit takes more than three bytes
-  char* o = out.data();
-  auto byte = [&o](char32_t b) { *o++ = static_cast<char>(b); };
-  for (size_t i = 0; i < utf16.size(); ++i) {
-    char32_t c = utf16[i];
-    if (c < 0x80) {
-      byte(c);
+// How much of `text` is well-formed UTF-8 without a NUL. poppler writes each character of a
+// page as UTF-8 and replaces half a surrogate pair from a broken font map with U+FFFD itself;
+// should anything else slip through, the page's text ends just before it rather than being
+// guessed at.
+size_t wellFormedPrefix(std::string_view text) {
+  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  for (size_t i = 0; i < text.size();) {
+    // Eight bytes at a time while they are ASCII without a NUL.
+    std::uint64_t w;
+    if (i + 8 <= text.size() && (std::memcpy(&w, text.data() + i, 8), ((w | (w - ones)) & highs) == 0)) {
+      i += 8;
       continue;
     }
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < utf16.size() && utf16[i + 1] >= 0xDC00 &&
-        utf16[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (utf16[++i] - 0xDC00);
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
+    unsigned char c = byte(i);
+    if (c != 0 && c < 0x80) {
+      ++i;
+      continue;
     }
-    if (c < 0x800) {
-      byte(0xC0 | (c >> 6));
-    } else if (c < 0x10000) {
-      byte(0xE0 | (c >> 12));
-      byte(0x80 | ((c >> 6) & 0x3F));
+    size_t need;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) {
+      need = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      need = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      need = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
     } else {
-      byte(0xF0 | (c >> 18));
-      byte(0x80 | ((c >> 12) & 0x3F));
-      byte(0x80 | ((c >> 6) & 0x3F));
+      return i;  // NUL, a continuation byte out of place, or a byte UTF-8 never uses
     }
-    byte(0x80 | (c & 0x3F));
+    if (i + need >= text.size()) return i;  // cut short
+    for (size_t k = 1; k <= need; ++k) {
+      unsigned char n = byte(i + k);
+      if (n < (k == 1 ? lo : 0x80) || n > (k == 1 ? hi : 0xBF)) return i;
+    }
+    i += need + 1;
   }
-  out.resize(static_cast<size_t>(o - out.data()));
-  return out;
+  return text.size();
+}
+
+void appendText(void* stream, const char* text, int length) {
+  static_cast<std::string*>(stream)->append(text, static_cast<size_t>(length));
 }
 
 class PopplerDocument final : public PdfDocument {
  public:
-  explicit PopplerDocument(poppler::document* document) : document_(document) {}
+  explicit PopplerDocument(std::unique_ptr<PDFDoc> document, bool locked)
+      : document_(std::move(document)), locked_(locked) {}
 
-  bool isLocked() override { return document_->is_locked(); }
+  bool isLocked() override { return locked_; }
 
-  int pageCount() override { return document_->pages(); }
+  int pageCount() override { return document_->getNumPages(); }
 
   std::optional<std::string> pageText(int index) override {
-    std::unique_ptr<poppler::page> page(document_->create_page(index));
-    if (!page) return std::nullopt;
-    // The reading order of poppler's default text output: neither the raw content-stream
-    // order nor the physical layout padded with spaces.
-    std::string text =
-        utf8From(page->text(poppler::rectf(), poppler::page::non_raw_non_physical_layout));
+    if (index < 0 || index >= document_->getNumPages() ||
+        !document_->getCatalog()->getPage(index + 1))
+      return std::nullopt;
+    // poppler writes the page's text in many small pieces: into a buffer that keeps its
+    // room from page to page, then copied out once.
+    written_.clear();
+    {
+      // The reading order of poppler's default text output: neither the raw content-stream
+      // order nor the physical layout padded with spaces.
+      TextOutputDev output(appendText, &written_, false, 0, false, false);
+      document_->displayPage(&output, index + 1, 72, 72, 0, false, true, false);
+    }
+    std::string_view text(written_.data(), wellFormedPrefix(written_));
     // The text output closes every page with a form feed, even a page without text.
-    if (!text.empty() && text.back() == '\f') text.pop_back();
+    if (!text.empty() && text.back() == '\f') text.remove_suffix(1);
     if (text.empty()) return std::nullopt;
-    return text;
+    return std::string(text);
   }
 
  private:
-  std::unique_ptr<poppler::document> document_;
+  std::unique_ptr<PDFDoc> document_;
+  bool locked_;
+  std::string written_;
 };
-
-}  // namespace
-}  // namespace zuvo::platform
-
-namespace zuvo::platform {
-namespace {
 
 // A PDF ends with "startxref" and the offset of its cross-reference table. Where the end of
 // the file has none, poppler rebuilds the table by lexing the whole file, which takes minutes
@@ -145,9 +148,13 @@ static zuvo::platform::PdfDocument* openDocument(const char* path) {
   if (info.st_size > zuvo::platform::kLargestRebuilt &&
       !zuvo::platform::endsLikeAPdf(path, info.st_size))
     return nullptr;
-  poppler::document* document = poppler::document::load_from_file(path);
-  if (!document) return nullptr;
-  return new zuvo::platform::PopplerDocument(document);
+  // No password is tried but the empty one, which opens a document with only an owner
+  // password; a document that needs a user password counts as locked.
+  auto document = std::make_unique<PDFDoc>(std::make_unique<GooString>(path), GooString(""),
+                                           GooString(""));
+  bool locked = document->getErrorCode() == errEncrypted;
+  if (!document->isOk() && !locked) return nullptr;
+  return new zuvo::platform::PopplerDocument(std::move(document), locked);
 }
 
 ZUVO_MODULE_ENTRY const zuvo::platform::PdfModule* zuvoPdfModule() {

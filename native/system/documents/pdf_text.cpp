@@ -14,7 +14,11 @@ void pdfText(const std::string& path) {
 
   std::vector<std::string> pages =
       pageTexts(*document, path, workersFor(document->pageCount()));
+  // One allocation of the final size, so that the text is copied once, not on each growth.
+  size_t size = 0;
+  for (const std::string& page : pages) size += page.size() + 2;
   std::string text;
+  text.reserve(size);
   for (std::string& page : pages) {
     if (!text.empty()) text += "\n\n";
     text += page;
