@@ -10,37 +10,6 @@
 namespace zuvo {
 namespace {
 
-// Length of the well-formed UTF-8 sequence at s[i], or, when there is none, minus the length
-// of its maximal subpart (at least one byte), which is what one U+FFFD replaces.
-int utf8Step(std::string_view s, size_t i) {
-  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) return 1;
-  int need;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;  // no surrogates
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return -1;
-  }
-  size_t k = 1;
-  for (; k <= static_cast<size_t>(need); ++k) {
-    if (i + k >= s.size()) return -static_cast<int>(k);
-    unsigned char n = b(i + k);
-    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
-    if (n < l || n > h) return -static_cast<int>(k);
-  }
-  return need + 1;
-}
-
 // Escapes what JSON requires, and "/" as the host expects; ASCII that needs none, and every
 // multi-byte character, is copied in runs. Fails on text that is not valid UTF-8.
 bool writeString(std::string& out, std::string_view s) {
@@ -128,6 +97,37 @@ bool write(std::string& out, const Json& j) {
 }
 
 }  // namespace
+
+// Length of the well-formed UTF-8 sequence at s[i], or, when there is none, minus the length
+// of its maximal subpart (at least one byte), which is what one U+FFFD replaces.
+int utf8Step(std::string_view s, size_t i) {
+  auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  int need;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;  // no surrogates
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return -1;
+  }
+  size_t k = 1;
+  for (; k <= static_cast<size_t>(need); ++k) {
+    if (i + k >= s.size()) return -static_cast<int>(k);
+    unsigned char n = b(i + k);
+    unsigned char l = k == 1 ? lo : 0x80, h = k == 1 ? hi : 0xBF;
+    if (n < l || n > h) return -static_cast<int>(k);
+  }
+  return need + 1;
+}
 
 bool isValidUtf8(std::string_view bytes) {
   for (size_t i = 0; i < bytes.size();) {

@@ -18,6 +18,7 @@
 #include <TextOutputDev.h>
 #include <goo/GooString.h>
 
+#include "common/result_line.h"
 #include "platform/core/module_loader.h"
 #include "platform/documents/pdf_document.h"
 
@@ -43,7 +44,6 @@ namespace {
 // should anything else slip through, the page's text ends just before it rather than being
 // guessed at.
 size_t wellFormedPrefix(std::string_view text) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
   constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
   for (size_t i = 0; i < text.size();) {
     // Eight bytes at a time while they are ASCII without a NUL.
@@ -52,32 +52,10 @@ size_t wellFormedPrefix(std::string_view text) {
       i += 8;
       continue;
     }
-    unsigned char c = byte(i);
-    if (c != 0 && c < 0x80) {
-      ++i;
-      continue;
-    }
-    size_t need;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      need = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      need = 2;
-      if (c == 0xE0) lo = 0xA0;
-      if (c == 0xED) hi = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      need = 3;
-      if (c == 0xF0) lo = 0x90;
-      if (c == 0xF4) hi = 0x8F;
-    } else {
-      return i;  // NUL, a continuation byte out of place, or a byte UTF-8 never uses
-    }
-    if (i + need >= text.size()) return i;  // cut short
-    for (size_t k = 1; k <= need; ++k) {
-      unsigned char n = byte(i + k);
-      if (n < (k == 1 ? lo : 0x80) || n > (k == 1 ? hi : 0xBF)) return i;
-    }
-    i += need + 1;
+    if (text[i] == '\0') return i;
+    int n = zuvo::utf8Step(text, i);
+    if (n < 0) return i;  // a continuation byte out of place, a byte UTF-8 never uses, or cut short
+    i += static_cast<size_t>(n);
   }
   return text.size();
 }
