@@ -19,10 +19,11 @@ struct Adapter {
 };
 
 std::optional<Adapter> firstAdapter() {
-  GVariant* reply = gio::call(G_BUS_TYPE_SYSTEM, "org.bluez", "/",
-                              "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr,
-                              G_VARIANT_TYPE("(a{oa{sa{sv}}})"));
-  if (!reply) return std::nullopt;
+  auto answer = gio::call(G_BUS_TYPE_SYSTEM, "org.bluez", "/",
+                          "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr,
+                          G_VARIANT_TYPE("(a{oa{sa{sv}}})"));
+  if (!answer) return std::nullopt;
+  GVariant* reply = *answer;
   GVariant* objects = g_variant_get_child_value(reply, 0);
   std::optional<Adapter> found;
   GVariantIter iter;
@@ -44,14 +45,14 @@ std::optional<Adapter> firstAdapter() {
   return found;
 }
 
-bool setPowered(const Adapter& adapter, bool on, GError** error) {
-  GVariant* reply = gio::call(
+zuvo::platform::Status setPowered(const Adapter& adapter, bool on) {
+  auto reply = gio::call(
       G_BUS_TYPE_SYSTEM, "org.bluez", adapter.path.c_str(), "org.freedesktop.DBus.Properties",
       "Set", g_variant_new("(ssv)", "org.bluez.Adapter1", "Powered", g_variant_new_boolean(on)),
-      nullptr, error);
-  if (!reply) return false;
-  g_variant_unref(reply);
-  return true;
+      nullptr);
+  if (!reply) return reply.error();
+  g_variant_unref(*reply);
+  return {};
 }
 
 }  // namespace
@@ -73,11 +74,10 @@ ZUVO_FRAMEWORK_EXPORT void IOBluetoothPreferenceSetControllerPowerState(int32_t 
   auto adapter = firstAdapter();
   if (!adapter) return;
   for (int attempt = 1;; ++attempt) {
-    GError* error = nullptr;
-    if (setPowered(*adapter, on, &error)) return;
+    zuvo::platform::Status powered = setPowered(*adapter, on);
+    if (powered) return;
     // Just after the block is lifted, BlueZ may still refuse for a moment.
-    bool again = lifted && attempt < 5 && g_dbus_error_is_remote_error(error);
-    g_error_free(error);
+    bool again = lifted && attempt < 5 && gio::isPeerError(powered.error());
     if (!again) return;
     g_usleep(100 * 1000);
   }

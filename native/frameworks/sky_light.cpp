@@ -20,10 +20,10 @@ bool backendAnswers() {
   bool usesBus = std::strcmp(G_OBJECT_TYPE_NAME(backend), "DConfSettingsBackend") == 0;
   g_object_unref(backend);
   if (!usesBus) return true;
-  GVariant* id = gio::call(G_BUS_TYPE_SESSION, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                           "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"));
+  auto id = gio::call(G_BUS_TYPE_SESSION, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                      "org.freedesktop.DBus", "GetId", nullptr, G_VARIANT_TYPE("(s)"));
   if (!id) return false;
-  g_variant_unref(id);
+  g_variant_unref(*id);
   return true;
 }
 

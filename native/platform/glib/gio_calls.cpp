@@ -1,5 +1,8 @@
 #include "platform/glib/gio_calls.h"
 
+#include <cerrno>
+#include <string_view>
+
 #include "platform/core/session_bus.h"
 
 namespace zuvo::platform::gio {
@@ -94,17 +97,14 @@ void muteLogging() {
       nullptr, nullptr);
 }
 
-GVariant* call(GBusType type, const char* name, const char* path, const char* interface,
-               const char* method, GVariant* parameters, const GVariantType* replyType,
-               GError** error) {
+Result<GVariant*> call(GBusType type, const char* name, const char* path, const char* interface,
+                       const char* method, GVariant* parameters, const GVariantType* replyType) {
   if (parameters) g_variant_ref_sink(parameters);
   g_main_context_push_thread_default(context());
   Bus& bus = busFor(type);
   GDBusConnection* connection = bus.stuck ? nullptr : connect(type);
-  GVariant* reply = nullptr;
-  if (!connection) {
-    g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_NOT_CONNECTED, "no bus");
-  } else {
+  Result<GVariant*> answer = Error{"no bus", ENOTCONN};
+  if (connection) {
     auto* pending = new Pending;
     g_dbus_connection_call(connection, name, path, interface, method, parameters, replyType,
                            G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, onReady,
@@ -112,21 +112,32 @@ GVariant* call(GBusType type, const char* name, const char* path, const char* in
     // GDBus ends the call itself after timeoutMs too; whichever comes first ends the wait.
     if (await(pending, timeoutMs)) {
       GError* failure = nullptr;
-      reply = g_dbus_connection_call_finish(connection, pending->result, &failure);
+      GVariant* reply = g_dbus_connection_call_finish(connection, pending->result, &failure);
       g_object_unref(pending->result);
       delete pending;
-      if (failure) {
-        if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) bus.stuck = true;
-        g_propagate_error(error, failure);
+      if (reply) {
+        answer = reply;
+      } else if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
+        bus.stuck = true;
+        answer = Error{"no answer", ETIMEDOUT};
+      } else {
+        gchar* remote = g_dbus_error_get_remote_error(failure);
+        answer = Error{remote ? remote : failure->message, 0};
+        g_free(remote);
       }
+      if (failure) g_error_free(failure);
     } else {
       bus.stuck = true;
-      g_set_error_literal(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT, "no answer");
+      answer = Error{"no answer", ETIMEDOUT};
     }
   }
   g_main_context_pop_thread_default(context());
   if (parameters) g_variant_unref(parameters);
-  return reply;
+  return answer;
+}
+
+bool isPeerError(const Error& error) {
+  return error.code == 0 && !std::string_view(error.words).starts_with("org.freedesktop.DBus.Error.");
 }
 
 GSettings* settingsWithKey(const char* schemaId, const char* key) {

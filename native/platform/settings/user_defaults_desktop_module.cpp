@@ -23,26 +23,22 @@ GVariant* unwrap(GVariant* value) {
   return value;
 }
 
-GVariant* portalRead(const char* method, GError** error) {
+zuvo::platform::Result<GVariant*> portalRead(const char* method) {
   return gio::call(G_BUS_TYPE_SESSION, "org.freedesktop.portal.Desktop",
                    "/org/freedesktop/portal/desktop", "org.freedesktop.portal.Settings", method,
                    g_variant_new("(ss)", "org.freedesktop.appearance", "color-scheme"),
-                   G_VARIANT_TYPE("(v)"), error);
+                   G_VARIANT_TYPE("(v)"));
 }
 
 // The portal's color-scheme (0 no preference, 1 prefer dark, 2 prefer light), or nothing when
 // no portal answers for it.
 std::optional<guint32> portalColorScheme() {
-  GError* error = nullptr;
-  GVariant* reply = portalRead("ReadOne", &error);
-  if (!reply && g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_UNKNOWN_METHOD)) {
-    g_clear_error(&error);
-    reply = portalRead("Read", &error);
-  }
-  g_clear_error(&error);
+  auto reply = portalRead("ReadOne");
+  // Portals older than ReadOne answer only Read.
+  if (!reply && reply.error().words == "org.freedesktop.DBus.Error.UnknownMethod") reply = portalRead("Read");
   if (!reply) return std::nullopt;
-  GVariant* value = unwrap(g_variant_get_child_value(reply, 0));
-  g_variant_unref(reply);
+  GVariant* value = unwrap(g_variant_get_child_value(*reply, 0));
+  g_variant_unref(*reply);
   std::optional<guint32> scheme;
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT32)) scheme = g_variant_get_uint32(value);
   g_variant_unref(value);
