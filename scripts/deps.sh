@@ -22,8 +22,8 @@ packages=(
   groff-base ghostscript poppler-utils qpdf binutils util-linux khal valgrind
   python3-jsonschema mandoc
   # benchmarks and the demo (beside the above): hyperfine, /usr/bin/time, PocketSphinx's own
-  # decoder
-  hyperfine time pocketsphinx python3-gi-cairo
+  # decoder, the PDF kinds' typesetters (groff's PostScript and PDF writers, pango and cairo)
+  hyperfine time pocketsphinx python3-gi-cairo gir1.2-pango-1.0 groff
   # the Debian package and its check (bash-completion: the package recommends it)
   debhelper dpkg-dev lintian git bash-completion
   # fuzzing: clang with the libFuzzer runtime
