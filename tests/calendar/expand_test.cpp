@@ -57,7 +57,7 @@ std::vector<CalTime> libicalStarts(const CalTime& start, const std::string& rule
   return out;
 }
 
-struct Window {
+struct NamedWindow {
   const char* name;
   Instant from, to;
 };
@@ -100,7 +100,7 @@ TEST(Expand, OwnArithmeticGivesLibicalsOccurrences) {
       "FREQ=MINUTELY;BYHOUR=10;BYMINUTE=0,30;BYDAY=TU;UNTIL=20270101T000000",
       "FREQ=SECONDLY;INTERVAL=3600;COUNT=50",
   };
-  const std::vector<Window> windows = {
+  const std::vector<NamedWindow> windows = {
       {"before", utc(2023, 1, 1), utc(2023, 6, 1)},
       {"across the start", utc(2024, 1, 1), utc(2024, 4, 2)},
       {"spring, New York", utc(2024, 3, 9), utc(2024, 3, 12)},
@@ -136,7 +136,7 @@ TEST(Expand, OwnArithmeticGivesLibicalsOccurrences) {
       moved.start = all[3];
       moved.start.day = all[3].day == 1 ? 2 : 1;  // moved within its month
       Item item{{master, moved}, {}};
-      for (const Window& w : windows) {
+      for (const NamedWindow& w : windows) {
         std::multiset<std::pair<Instant, Instant>> expected, got;
         std::set<Instant> seen;
         for (size_t i = 0; i < all.size(); ++i) {
@@ -243,4 +243,19 @@ TEST(Expand, ARuleThatNamesNoDayListsItsStartOnly) {
     ASSERT_EQ(out.size(), 1u) << rule;
     EXPECT_EQ(out[0].start, utc(2025, 1, 6, 9)) << rule;
   }
+}
+
+// The query's time bound counts the walks of rules only: a query that spent its first
+// seconds reading files (a cold index on a slow disk) still expands its series. Building the
+// index's spans draws on a pool of its own, so that many series cost the query nothing.
+TEST(Expand, TimeSpentOutsideTheWalksLeavesTheSeriesWhole) {
+  auto item = decodeItem("w\t-\t=Weekly\t-\tU20250103090000\t-\t-\tFREQ=WEEKLY\t\t\n");
+  ASSERT_TRUE(item);
+  startExpansionBudget();
+  timespec nap{1, 700000000};  // past the query's 1.5 s
+  nanosleep(&nap, nullptr);
+  for (int i = 0; i < 100; ++i) spanOf(*item);
+  std::vector<Occurrence> out;
+  expandItem(*item, utc(2025, 3, 1), utc(2025, 4, 1), out, 100);
+  EXPECT_EQ(out.size(), 4u);  // the Fridays of March 2025
 }

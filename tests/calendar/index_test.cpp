@@ -140,3 +140,34 @@ TEST(Index, AnIndexPathThatIsNoFileIsReplaced) {
     EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(files[0]))) << kind;
   }
 }
+
+// Once the folder has been quiet for a while the index lists its files, and each is looked
+// at on every query however far its events are from the window: an edit in place (same
+// size, modification time put back) that moves a distant event into the window is seen at
+// once, as are files added and removed.
+TEST(Index, FilesFarFromTheWindowAreFollowedToo) {
+  CalendarHome home;
+  home.calendar("work", "Work");
+  home.item("work", "far.ics", ics(vevent("far", "Far", "DTSTART:20990314T090000Z\n")));
+  home.item("work", "near.ics", ics(vevent("near", "Near", "DTSTART:20250314T100000Z\n")));
+  // Changes made less than 2 s (counted from the start of a second) before the index is
+  // written are never trusted; the test waits that long once, so that the index is believed
+  // as it is.
+  timespec nap{3, 100000000};
+  nanosleep(&nap, nullptr);
+  EXPECT_EQ(titlesOn(home), (std::vector<std::string>{"Near"}));
+  EXPECT_EQ(titlesOn(home), (std::vector<std::string>{"Near"}));  // from the index alone
+
+  std::string path = home.folder("work") + "/far.ics";
+  struct stat before;
+  stat(path.c_str(), &before);
+  writeFile(path, ics(vevent("far", "Far", "DTSTART:20250314T090000Z\n")));
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  utimensat(AT_FDCWD, path.c_str(), times, 0);
+  EXPECT_EQ(titlesOn(home), (std::vector<std::string>{"Far", "Near"}));
+
+  home.item("work", "new.ics", ics(vevent("new", "New", "DTSTART:20250314T110000Z\n")));
+  EXPECT_EQ(titlesOn(home), (std::vector<std::string>{"Far", "Near", "New"}));
+  std::filesystem::remove(home.folder("work") + "/near.ics");
+  EXPECT_EQ(titlesOn(home), (std::vector<std::string>{"Far", "New"}));
+}

@@ -36,7 +36,7 @@ Status syncFolder(const std::string& folder) {
 
 }  // namespace
 
-Status replaceFile(const std::string& path, std::string_view content, Replace mode) {
+Status replaceFile(const std::string& path, std::string_view content, Replace mode, Sync sync) {
   std::string folder = folderOf(path);
   // A dot name without the final extension: calendar readers and sync tools pass it over.
   std::string temp = folder + "/." + nameOf(path) + ".XXXXXX";
@@ -45,7 +45,7 @@ Status replaceFile(const std::string& path, std::string_view content, Replace mo
   Status done;
   if (fchmod(fd, 0644) != 0) done = Error::fromErrno("can't set the mode of " + temp);
   if (done) done = writeAll(fd, content);
-  if (done && fileops::fsync(fd) != 0) done = Error::fromErrno("can't sync " + temp);
+  if (done && sync == Sync::yes && fileops::fsync(fd) != 0) done = Error::fromErrno("can't sync " + temp);
   if (close(fd) != 0 && done) done = Error::fromErrno("can't close " + temp);
   if (done) {
     if (mode == Replace::always) {
@@ -64,7 +64,7 @@ Status replaceFile(const std::string& path, std::string_view content, Replace mo
     ::unlink(temp.c_str());
     return done;
   }
-  return syncFolder(folder);
+  return sync == Sync::yes ? syncFolder(folder) : Status();
 }
 
 Status removeFile(const std::string& path) {

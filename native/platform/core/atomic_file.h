@@ -11,12 +11,15 @@
 namespace zuvo::platform {
 
 enum class Replace { always, onlyIfNew };
+// Sync::no is for caches that check what they read back: the file is renamed into place
+// without waiting for the disk, so after a crash it may be torn.
+enum class Sync { yes, no };
 
 // Writes `content` to a unique temporary file in the folder of `path`, fsyncs it, renames
 // it over `path` and fsyncs the folder. Readers see the old file or the new one, never a
 // mix. With Replace::onlyIfNew an existing `path` is left alone and the call fails (EEXIST).
-Status replaceFile(const std::string& path, std::string_view content,
-                 Replace mode = Replace::always);
+Status replaceFile(const std::string& path, std::string_view content, Replace mode = Replace::always,
+                   Sync sync = Sync::yes);
 
 // Removes `path` and fsyncs its folder.
 Status removeFile(const std::string& path);

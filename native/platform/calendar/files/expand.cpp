@@ -28,35 +28,70 @@ constexpr long kMaxSteps = 5000000;
 constexpr auto kRuleTime = std::chrono::milliseconds(200);
 constexpr auto kQueryTime = std::chrono::milliseconds(1500);
 
-// The time that expanding may take: per rule, and for all rules of one query together.
+// The time that expanding may take: per rule, and for all the walks of one query together.
+// Only time spent walking rules counts, not reading files or building the index: a query
+// on a slow disk or a busy machine still expands its series. The spans that building the
+// index works out draw on a pool of their own; when it is spent, spans are left open and
+// the series are looked at in every window instead.
 struct Budget {
-  std::chrono::steady_clock::time_point queryEnd = std::chrono::steady_clock::time_point::max();
-  std::chrono::steady_clock::time_point ruleEnd = std::chrono::steady_clock::time_point::max();
+  std::chrono::steady_clock::duration spent{};
+  std::chrono::steady_clock::time_point ruleStart{}, ruleEnd = std::chrono::steady_clock::time_point::max();
+  bool walking = false;
   long checks = 0;
 };
-thread_local Budget budget;
+thread_local Budget queryBudget, spanBudget;
+thread_local Budget* budget = &queryBudget;
 
 // True when the rule being expanded must stop. The clock is read every 256 steps only.
 bool outOfTime() {
-  if (++budget.checks % 256 != 0) return false;
+  if (++budget->checks % 256 != 0) return false;
   auto now = std::chrono::steady_clock::now();
-  return now >= budget.ruleEnd || now >= budget.queryEnd;
+  return now >= budget->ruleEnd || budget->spent + (now - budget->ruleStart) >= kQueryTime;
 }
 
-// Starts the budget of one rule; false when the query's time is spent already.
+void endRule() {
+  if (!budget->walking) return;
+  budget->spent += std::chrono::steady_clock::now() - budget->ruleStart;
+  budget->walking = false;
+}
+
+// Starts the budget of one rule; false when the pool's time is spent already.
 bool startRule() {
+  endRule();
+  if (budget->spent >= kQueryTime) return false;
   auto now = std::chrono::steady_clock::now();
-  if (now >= budget.queryEnd) return false;
-  budget.ruleEnd = now + kRuleTime;
-  budget.checks = 0;
+  budget->ruleStart = now;
+  budget->ruleEnd = now + kRuleTime;
+  budget->walking = true;
+  budget->checks = 0;
   return true;
 }
+
+// Ends the rule being walked when its walk is left, by whichever way.
+struct RuleWalks {
+  RuleWalks() = default;
+  RuleWalks(const RuleWalks&) = delete;
+  RuleWalks& operator=(const RuleWalks&) = delete;
+  ~RuleWalks() { endRule(); }
+};
+
+// Draws the walks made while it lives from the spans' pool.
+struct SpanWalks {
+  SpanWalks() : outer(budget) { budget = &spanBudget; }
+  SpanWalks(const SpanWalks&) = delete;
+  SpanWalks& operator=(const SpanWalks&) = delete;
+  ~SpanWalks() {
+    endRule();
+    budget = outer;
+  }
+  Budget* outer;
+};
 
 }  // namespace
 
 void startExpansionBudget() {
-  budget = Budget();
-  budget.queryEnd = std::chrono::steady_clock::now() + kQueryTime;
+  queryBudget = Budget();
+  spanBudget = Budget();
 }
 
 namespace {
@@ -537,6 +572,7 @@ std::vector<icalrecurrencetype> rulesOf(const ItemEvent& e) {
 template <class F, class R>
 bool eachStart(const ItemEvent& e, const std::vector<icalrecurrencetype>& rules, Instant skipBefore,
                Instant stopAfter, R onRule, F f) {
+  RuleWalks walks;
   bool complete = true;
   onRule();
   f(e.start);
@@ -680,6 +716,7 @@ void expandItem(const Item& item, Instant from, Instant to, std::vector<Occurren
 
 ItemSpan spanOf(const Item& item) {
   ItemZoneScope zones(item);
+  SpanWalks walks;
   ItemSpan span;
   span.first = std::numeric_limits<Instant>::max();
   span.last = std::numeric_limits<Instant>::min();

@@ -50,8 +50,10 @@ Instant instantOf(const CalTime& t);
 void expandItem(const Item& item, Instant from, Instant to, std::vector<Occurrence>& out,
                 size_t limit = static_cast<size_t>(-1));
 
-// Starts the time bound of one query's expansions: each rule gets at most 0.2 s, all rules
-// together 1.5 s; a rule whose time is spent is listed up to where its walk had come.
+// Starts the time bound of one query's expansions: each rule gets at most 0.2 s, all the
+// walks of rules together 1.5 s (time spent reading files does not count); a rule whose time
+// is spent is listed up to where its walk had come. Working out spans for the index
+// (spanOf) draws on a second 1.5 s of its own.
 void startExpansionBudget();
 
 // The span [first start, last end] of all occurrences, for skipping items far from a window;

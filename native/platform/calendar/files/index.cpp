@@ -2,8 +2,13 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
@@ -20,7 +25,6 @@
 namespace zuvo::platform {
 namespace {
 
-constexpr std::string_view kHeader = "zuvo calendar index 2\t";
 // A file changed within this many seconds of the index being written may change again within
 // the same tick of the file system's clock without its change time moving: such entries
 // are kept, but parsed again next time.
@@ -203,20 +207,70 @@ Result<Item> decodeItem(std::string_view text) {
 
 namespace {
 
-// What the index keeps of one file.
-struct Entry {
-  long long size = -1, mtime = -1, ctime = -1, inode = -1;
-  bool parses = false;
-  Instant first = 0, last = 0;  // widened span; unbounded = last at the maximum
-  std::string_view item;        // encoded, in the loaded index text
-  std::string ownItem;          // encoded, for a file parsed in this run (item stays empty)
-  std::optional<Item> decoded;
+// --- the index file ------------------------------------------------------------------------
+//
+// One file per calendar folder, written whole and renamed into place, read back with pread:
+//   Header | the folder's path | Record[count] | names | items
+// The header, the path, the records and the names (the table) carry one sum, checked on every
+// load; each item carries its own, checked when the item is decoded, so that a query reads
+// and checks only the items near its window. Numbers are in the machine's own byte order: the
+// index never leaves the machine, and one of another layout fails the header's check.
+
+constexpr char kMagic[8] = {'Z', 'U', 'V', 'O', 'C', 'I', 'X', '3'};
+
+struct Header {
+  char magic[8];
+  std::uint32_t recordBytes;  // sizeof(Record): a build with another layout starts anew
+  std::uint32_t folderBytes;
+  // The folder as it was when the index was written; -1 when it had changed too recently to
+  // be trusted (see kRacySeconds): then its files are listed again.
+  std::int64_t folderInode, folderMtime, folderCtime;
+  std::uint64_t count, namesBytes, itemsBytes;
+  std::uint64_t tableSum;  // of everything before the items, this field counted as zero
 };
 
-struct NamedEntry {
-  std::string name;
-  Entry entry;
+// What the index keeps of one file. A file whose stat no longer matches is parsed again.
+struct Record {
+  std::int64_t size, mtime, ctime, inode;  // ctime -1: parse again next time
+  std::int64_t first, last;                // span of its occurrences, widened by kZoneSlack
+  std::uint64_t itemSum;
+  std::uint64_t itemOffset;                // in the items
+  std::uint32_t itemBytes;
+  std::uint32_t nameOffset, nameBytes;     // in the names
+  std::uint32_t parses;                    // 0: the file is no event; it has no item
 };
+
+// A sum over 8-byte words, to tell a damaged or torn index from a whole one (not a defence
+// against someone who may write the user's cache: what the index says is checked anyway).
+std::uint64_t sumOf(std::string_view s, std::uint64_t sum = 0x9e3779b97f4a7c15ULL) {
+  auto mix = [&](std::uint64_t w) {
+    sum = (sum ^ w) * 0xff51afd7ed558ccdULL;
+    sum ^= sum >> 29;
+  };
+  size_t i = 0;
+  for (; i + 8 <= s.size(); i += 8) {
+    std::uint64_t w;
+    std::memcpy(&w, s.data() + i, 8);
+    mix(w);
+  }
+  std::uint64_t tail = 0;
+  if (i < s.size()) std::memcpy(&tail, s.data() + i, s.size() - i);
+  mix(tail ^ (static_cast<std::uint64_t>(s.size()) << 56));
+  return sum;
+}
+
+long long nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+bool sameFile(const Record& r, const struct stat& st) {
+  return r.size == st.st_size && r.mtime == nanoseconds(st.st_mtim) && r.ctime == nanoseconds(st.st_ctim) &&
+         r.inode == static_cast<std::int64_t>(st.st_ino);
+}
+
+// The names itemFiles gives: a name the index holds is a path inside the folder, never more.
+bool eventFileName(std::string_view name) {
+  return name.size() > 4 && name[0] != '.' && name.substr(name.size() - 4) == ".ics" &&
+         name.find('/') == std::string_view::npos && name.find('\0') == std::string_view::npos;
+}
 
 std::string cacheFolder() {
   std::string cache = xdgHome("XDG_CACHE_HOME", ".cache");
@@ -231,143 +285,259 @@ std::string indexPath(const std::string& folder) {
   return dir + "/" + name;
 }
 
-// Index file: a header naming the folder, then per file a line
-// "name\tsize\tmtime\tctime\tinode\tparses\tfirst\tlast\tbytes\tsum" followed by `bytes` of
-// encoded item, where `sum` is the hash of the line before it and the item. The entries in
-// file-name order; their items point into `text`. Anything that does not hold together makes
-// the whole index count as absent, so that it is rebuilt from the files.
-std::vector<NamedEntry> loadIndex(const std::string& path, const std::string& folder, std::string& text) {
-  std::vector<NamedEntry> entries;
-  auto loaded = readWholeFile(path, kIndexFileLimit);  // regular files only: never a FIFO or a device
-  if (!loaded) return entries;
-  text = std::move(*loaded);
-  std::string header = std::string(kHeader) + folder + "\n";
-  if (text.compare(0, header.size(), header) != 0) return entries;
-  std::string_view rest = std::string_view(text).substr(header.size());
-  auto damaged = [&] {
-    entries.clear();
-    return entries;
-  };
-  while (!rest.empty()) {
-    size_t nl = rest.find('\n');
-    if (nl == std::string_view::npos) return damaged();
-    std::string_view line = rest.substr(0, nl);
-    auto f = splitOn(line, '\t');
-    rest.remove_prefix(nl + 1);
-    if (f.size() != 10) return damaged();
-    long long v[8];
-    for (size_t i = 0; i < 8; ++i) {
-      auto n = numberFrom(f[i + 1]);
-      if (!n) return damaged();
-      v[i] = *n;
-    }
-    Entry e;
-    e.size = v[0], e.mtime = v[1], e.ctime = v[2], e.inode = v[3];
-    if (v[4] != 0 && v[4] != 1) return damaged();
-    e.parses = v[4] == 1;
-    e.first = v[5], e.last = v[6];
-    if (v[7] < 0 || static_cast<unsigned long long>(v[7]) > rest.size()) return damaged();
-    size_t bytes = static_cast<size_t>(v[7]);
-    e.item = rest.substr(0, bytes);
-    std::string_view signedPart = line.substr(0, line.size() - f[9].size());
-    char sum[24];
-    std::snprintf(sum, sizeof sum, "%016llx", hashOf(e.item, hashOf(signedPart)));
-    if (f[9] != sum) return damaged();
-    rest.remove_prefix(bytes);
-    std::string name = unescape(f[0]);
-    if (!entries.empty() && !(entries.back().name < name)) return damaged();
-    entries.push_back({std::move(name), std::move(e)});
+bool readAt(int fd, char* to, size_t bytes, off_t at) {
+  while (bytes > 0) {
+    ssize_t n = pread(fd, to, bytes, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    to += n, bytes -= static_cast<size_t>(n), at += n;
   }
-  return entries;
+  return true;
 }
 
-void saveIndex(const std::string& path, const std::string& folder, const std::vector<NamedEntry>& entries) {
-  std::string out = std::string(kHeader) + folder + "\n";
+// A loaded index: its table in memory, its items read on demand from the open file.
+class Index {
+ public:
+  ~Index() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  // False (and nothing loaded) unless the file at `path` is a whole index of `folder`.
+  bool load(const std::string& path, const std::string& folder) {
+    // Regular files only, opened without waiting: never a FIFO or a device.
+    fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) ||
+        static_cast<unsigned long long>(st.st_size) > kIndexFileLimit || st.st_size < static_cast<off_t>(sizeof header_) ||
+        !readAt(fd_, reinterpret_cast<char*>(&header_), sizeof header_, 0))
+      return fail();
+    const Header& h = header_;
+    unsigned long long fileSize = static_cast<unsigned long long>(st.st_size);
+    if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.recordBytes != sizeof(Record) ||
+        h.folderBytes != folder.size() || h.count > fileSize / sizeof(Record) || h.namesBytes > fileSize ||
+        h.itemsBytes > fileSize)
+      return fail();
+    unsigned long long tableBytes = sizeof(Header) + h.folderBytes + h.count * sizeof(Record) + h.namesBytes;
+    if (tableBytes + h.itemsBytes != fileSize) return fail();
+    table_.resize(static_cast<size_t>(tableBytes));
+    if (!readAt(fd_, table_.data(), table_.size(), 0)) return fail();
+    std::memset(table_.data() + offsetof(Header, tableSum), 0, sizeof h.tableSum);
+    if (sumOf(table_) != h.tableSum) return fail();
+    if (std::string_view(table_).substr(sizeof(Header), h.folderBytes) != folder) return fail();
+    records_ = table_.data() + sizeof(Header) + h.folderBytes;
+    names_ = std::string_view(table_).substr(static_cast<size_t>(tableBytes - h.namesBytes));
+    itemsAt_ = static_cast<off_t>(tableBytes);
+    // Every record points inside its sections, names are event file names in strictly
+    // rising order: what the walk side by side with the folder needs.
+    for (size_t i = 0; i < h.count; ++i) {
+      Record r = record(i);
+      if (static_cast<unsigned long long>(r.nameOffset) + r.nameBytes > h.namesBytes ||
+          r.itemOffset > h.itemsBytes || r.itemBytes > h.itemsBytes - r.itemOffset || r.parses > 1 ||
+          (r.parses == 0 && r.itemBytes != 0))
+        return fail();
+      std::string_view n = names_.substr(r.nameOffset, r.nameBytes);
+      if (!eventFileName(n) || (i > 0 && !(name(i - 1) < n))) return fail();
+    }
+    return true;
+  }
+
+  size_t size() const { return loaded() ? static_cast<size_t>(header_.count) : 0; }
+  Record record(size_t i) const {
+    Record r;
+    std::memcpy(&r, records_ + i * sizeof(Record), sizeof r);
+    return r;
+  }
+  std::string_view name(size_t i) const {
+    Record r = record(i);
+    return names_.substr(r.nameOffset, r.nameBytes);
+  }
+
+  // Whether the folder is as it was when the index was written, so that the index's names
+  // are its event files.
+  bool folderUnchanged(const struct stat& st) const {
+    return loaded() && header_.folderCtime != -1 && header_.folderInode == static_cast<std::int64_t>(st.st_ino) &&
+           header_.folderMtime == nanoseconds(st.st_mtim) && header_.folderCtime == nanoseconds(st.st_ctim);
+  }
+
+  // The encoded item of a record, when it is as written.
+  std::optional<std::string> item(const Record& r) const {
+    std::string text(r.itemBytes, '\0');
+    if (!readAt(fd_, text.data(), text.size(), itemsAt_ + static_cast<off_t>(r.itemOffset)) ||
+        sumOf(text) != r.itemSum)
+      return std::nullopt;
+    return text;
+  }
+
+  // All the items, for writing them again.
+  std::optional<std::string> items() const {
+    std::string all(static_cast<size_t>(header_.itemsBytes), '\0');
+    if (!readAt(fd_, all.data(), all.size(), itemsAt_)) return std::nullopt;
+    return all;
+  }
+
+ private:
+  bool loaded() const { return records_ != nullptr; }
+  bool fail() {
+    records_ = nullptr;
+    table_.clear();
+    return false;
+  }
+
+  int fd_ = -1;
+  Header header_{};
+  std::string table_;
+  const char* records_ = nullptr;
+  std::string_view names_;
+  off_t itemsAt_ = 0;
+};
+
+// One file of the folder as this query found it: from the index, or parsed just now.
+struct Found {
+  std::string_view name;  // in the index's names or in the folder's listing
+  Record record{};
+  bool fromIndex = false;  // record's item is in the old index; else in `ownItem`
+  std::string ownItem;
+};
+
+Found parsedFile(std::string_view name, const std::string& path, const struct stat& st, std::optional<Item>& item) {
+  Found found;
+  found.name = name;
+  Record& r = found.record;
+  r.size = st.st_size;
+  r.mtime = nanoseconds(st.st_mtim);
+  r.ctime = nanoseconds(st.st_ctim);
+  r.inode = static_cast<std::int64_t>(st.st_ino);
+  item.reset();
+  auto text = readWholeFile(path, kItemFileLimit);
+  if (!text) return found;
+  auto parsed = parseItem(*text);
+  if (!parsed) return found;
+  r.parses = 1;
+  ItemSpan span = spanOf(*parsed);
+  r.first = span.first - kZoneSlack;
+  r.last = span.unbounded ? std::numeric_limits<Instant>::max() : span.last + kZoneSlack;
+  found.ownItem = encodeItem(*parsed);
+  item = std::move(*parsed);
+  return found;
+}
+
+void saveIndex(const std::string& path, const std::string& folder, const struct stat& folderStat,
+               std::vector<Found>& found, const Index& old) {
+  std::optional<std::string> oldItems;
+  for (const Found& f : found)
+    if (f.fromIndex && f.record.itemBytes > 0) {
+      oldItems = old.items();
+      if (!oldItems) return;  // the old index went bad under us: the next query parses again
+      break;
+    }
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
   long long racyFrom = (static_cast<long long>(now.tv_sec) - kRacySeconds) * 1000000000LL;
-  for (const auto& [name, e] : entries) {
-    std::string line;
-    escapeInto(line, name);
-    long long ctime = e.ctime >= racyFrom ? -1 : e.ctime;  // -1 never matches: parsed again
-    line += "\t" + std::to_string(e.size) + "\t" + std::to_string(e.mtime) + "\t" + std::to_string(ctime) + "\t" +
-            std::to_string(e.inode) + "\t" + (e.parses ? "1" : "0") + "\t" + std::to_string(e.first) + "\t" +
-            std::to_string(e.last) + "\t" + std::to_string(e.ownItem.size() + e.item.size()) + "\t";
-    unsigned long long sum = hashOf(e.item, hashOf(e.ownItem, hashOf(line)));
-    char hex[24];
-    std::snprintf(hex, sizeof hex, "%016llx", sum);
-    out += line;
-    out += hex;
-    out += '\n';
-    out += e.ownItem;
-    out += e.item;
+
+  Header h{};
+  std::memcpy(h.magic, kMagic, sizeof kMagic);
+  h.recordBytes = sizeof(Record);
+  h.folderBytes = static_cast<std::uint32_t>(folder.size());
+  bool folderRacy = nanoseconds(folderStat.st_mtim) >= racyFrom || nanoseconds(folderStat.st_ctim) >= racyFrom;
+  h.folderInode = static_cast<std::int64_t>(folderStat.st_ino);
+  h.folderMtime = nanoseconds(folderStat.st_mtim);
+  h.folderCtime = folderRacy ? -1 : nanoseconds(folderStat.st_ctim);
+  h.count = found.size();
+  std::string names, records, items;
+  records.reserve(found.size() * sizeof(Record));
+  for (Found& f : found) {
+    Record r = f.record;
+    r.nameOffset = static_cast<std::uint32_t>(names.size());
+    r.nameBytes = static_cast<std::uint32_t>(f.name.size());
+    names += f.name;
+    std::string_view item = f.fromIndex ? std::string_view(*oldItems).substr(f.record.itemOffset, f.record.itemBytes)
+                                        : std::string_view(f.ownItem);
+    if (!f.fromIndex) r.itemSum = sumOf(item);
+    r.itemOffset = items.size();
+    r.itemBytes = static_cast<std::uint32_t>(item.size());
+    items += item;
+    if (r.ctime >= racyFrom) r.ctime = -1;  // -1 never matches: parsed again
+    records.append(reinterpret_cast<const char*>(&r), sizeof r);
   }
-  // A cache: when it can't be written, the next query parses again.
-  if (makeDirectories(path.substr(0, path.rfind('/')), 0700)) (void)replaceFile(path, out);
-}
-
-long long nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
-
-Entry entryFor(const std::string& path, const struct stat& st) {
-  Entry e;
-  e.size = st.st_size;
-  e.mtime = nanoseconds(st.st_mtim);
-  e.ctime = nanoseconds(st.st_ctim);
-  e.inode = static_cast<long long>(st.st_ino);
-  auto text = readWholeFile(path, kItemFileLimit);
-  if (!text) return e;
-  auto item = parseItem(*text);
-  if (!item) return e;
-  e.parses = true;
-  ItemSpan span = spanOf(*item);
-  e.first = span.first - kZoneSlack;
-  e.last = span.unbounded ? std::numeric_limits<Instant>::max() : span.last + kZoneSlack;
-  e.ownItem = encodeItem(*item);
-  e.decoded = std::move(*item);
-  return e;
+  h.namesBytes = names.size();
+  h.itemsBytes = items.size();
+  std::string out;
+  out.reserve(sizeof h + folder.size() + records.size() + names.size() + items.size());
+  out.append(reinterpret_cast<const char*>(&h), sizeof h);
+  out += folder;
+  out += records;
+  out += names;
+  h.tableSum = sumOf(out);
+  std::memcpy(out.data() + offsetof(Header, tableSum), &h.tableSum, sizeof h.tableSum);
+  out += items;
+  if (out.size() > kIndexFileLimit) return;
+  // A cache: when it can't be written, the next query parses again. Not synced to the disk:
+  // after a crash a torn index fails its sums and is rebuilt.
+  if (makeDirectories(path.substr(0, path.rfind('/')), 0700)) (void)replaceFile(path, out, Replace::always, Sync::no);
 }
 
 }  // namespace
 
-void forEachItem(const std::string& folder, Instant from, Instant to,
+void forEachItem(const std::string& folder, Window& window,
                  const std::function<void(const std::string&, const Item&)>& f) {
-  std::string index = indexPath(folder), indexText;
-  auto known = index.empty() ? std::vector<NamedEntry>() : loadIndex(index, folder, indexText);
-  std::vector<NamedEntry> current;
-  bool changed = false;
-  auto names = itemFiles(folder);
-  current.reserve(names.size());
   int dir = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  size_t k = 0;  // both lists are in name order: walk them side by side
-  for (std::string& name : names) {
-    struct stat st;
-    if (dir < 0 || fstatat(dir, name.c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) continue;
-    while (k < known.size() && known[k].name < name) ++k;
-    std::string path = folder + "/" + name;
-    if (k < known.size() && known[k].name == name && known[k].entry.size == st.st_size &&
-        known[k].entry.mtime == nanoseconds(st.st_mtim) && known[k].entry.ctime == nanoseconds(st.st_ctim) &&
-        known[k].entry.inode == static_cast<long long>(st.st_ino)) {
-      current.push_back(std::move(known[k++]));
-    } else {
-      current.push_back({std::move(name), entryFor(path, st)});
-      changed = true;
-    }
-    Entry& e = current.back().entry;
-    if (!e.parses || e.last < from || e.first > to) continue;
-    if (!e.decoded) {
-      if (auto decoded = decodeItem(e.item)) e.decoded = std::move(*decoded);
-    }
-    if (!e.decoded) {
-      // An entry that does not decode is never believed: the file is read again.
-      e = entryFor(path, st);
-      changed = true;
-      if (!e.parses) continue;
-    }
-    f(path, *e.decoded);
+  if (dir < 0) return;
+  struct stat folderStat;
+  if (fstat(dir, &folderStat) != 0) {
+    close(dir);
+    return;
   }
-  if (dir >= 0) close(dir);
-  // Entries of files that are gone make the index stale too.
-  if (!index.empty() && (changed || current.size() != known.size())) saveIndex(index, folder, current);
+  std::string indexFile = indexPath(folder);
+  Index index;
+  if (!indexFile.empty()) (void)index.load(indexFile, folder);
+
+  // The folder's event files: the index's names while the folder has not changed since it
+  // was written (an edit in place changes a file, not its folder), else a new listing.
+  std::vector<std::string> listed;
+  bool relisted = !index.folderUnchanged(folderStat);
+  if (relisted) listed = itemFiles(folder);
+  size_t files = relisted ? listed.size() : index.size();
+
+  std::vector<Found> found;
+  found.reserve(files);
+  bool changed = relisted;
+  std::optional<Item> item;
+  std::string path;
+  size_t k = 0;  // both lists are in name order: walk them side by side
+  for (size_t i = 0; i < files; ++i) {
+    std::string_view name = relisted ? std::string_view(listed[i]) : index.name(i);
+    // Every file is looked at on every query, so that one edited in place by another
+    // program is read again at once, wherever its events are.
+    struct stat st;
+    if (fstatat(dir, std::string(name).c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
+      changed = true;
+      continue;
+    }
+    path.assign(folder).append("/").append(name);
+    while (k < index.size() && index.name(k) < name) ++k;
+    item.reset();
+    if (k < index.size() && index.name(k) == name && sameFile(index.record(k), st)) {
+      found.push_back({name, index.record(k++), true, {}});
+    } else {
+      found.push_back(parsedFile(name, path, st, item));
+      changed = true;
+    }
+    Found& file = found.back();
+    if (!file.record.parses || file.record.last < window.from || file.record.first > window.to) continue;
+    if (!item) {
+      if (auto text = index.item(file.record))
+        if (auto decoded = decodeItem(*text)) item = std::move(*decoded);
+    }
+    if (!item) {
+      // An entry that does not decode is never believed: the file is read again.
+      file = parsedFile(name, path, st, item);
+      changed = true;
+      if (!item) continue;
+    }
+    f(path, *item);
+  }
+  close(dir);
+  if (!indexFile.empty() && (changed || found.size() != index.size())) saveIndex(indexFile, folder, folderStat, found, index);
 }
 
 }  // namespace zuvo::platform

@@ -1,8 +1,9 @@
 // The parsed events of a calendar folder, for queries. Parsing every file on every query is
 // too slow for a large calendar, so what each file holds is kept in an index file under
-// $XDG_CACHE_HOME/zuvo/calendars/, one per folder, together with each file's size, change
-// time and inode. A file whose entry does not match is parsed again and the index rewritten:
-// the .ics files stay the truth, and deleting the index loses nothing.
+// $XDG_CACHE_HOME/zuvo/calendars/, one per folder, together with each file's size, times and
+// inode and the span of its occurrences. Every file is looked at (one stat) on every query; a
+// file whose entry does not match is parsed again and the index rewritten. The .ics files
+// stay the truth: deleting the index loses nothing.
 #pragma once
 
 #include <functional>
@@ -14,9 +15,15 @@
 
 namespace zuvo::platform {
 
+// The part of a query's window that can still matter. `f` below may bring `to` forward as it
+// goes (once it holds enough earlier occurrences); it is read again before each file.
+struct Window {
+  Instant from = 0, to = 0;
+};
+
 // Calls f(path, item) for each event file of `folder` that parses and may have occurrences
-// in [from, to], in file-name order. Files that do not parse are passed over.
-void forEachItem(const std::string& folder, Instant from, Instant to,
+// in [window.from, window.to], in file-name order. Files that do not parse are passed over.
+void forEachItem(const std::string& folder, Window& window,
                  const std::function<void(const std::string& path, const Item& item)>& f);
 
 // The text form of an item in the index, and back; an Error for a text that is damaged.

@@ -68,11 +68,12 @@ class FolderStore final : public CalendarStore {
     startExpansionBudget();
     std::vector<Event> out;
     std::vector<Occurrence> found;
+    Window window{from, to};
     for (const CalendarFolder& folder : folders()) {
       const Calendar& calendar = folder.calendar;
-      forEachItem(folder.path, from, to, [&](const std::string& path, const Item& item) {
+      forEachItem(folder.path, window, [&](const std::string& path, const Item& item) {
         found.clear();
-        expandItem(item, from, to, found, limit);
+        expandItem(item, window.from, window.to, found, limit);
         for (const Occurrence& o : found) {
           Event e;
           e.title = validText(o.event->summary);
@@ -94,7 +95,12 @@ class FolderStore final : public CalendarStore {
           e.item = encodeRef(ref);
           out.push_back(std::move(e));
         }
-        if (limit != SIZE_MAX && out.size() >= 2 * limit + 64) keepEarliest(out, limit);
+        if (limit != SIZE_MAX && out.size() >= 2 * limit + 64) {
+          keepEarliest(out, limit);
+          // An occurrence that starts at or after the last one kept would sort after it (equal
+          // starts stay in the order found): the rest of the walk need look no further.
+          window.to = std::min(window.to, out.back().start);
+        }
       });
     }
     return out;
