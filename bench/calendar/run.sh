@@ -1,37 +1,64 @@
 #!/usr/bin/env bash
-# calendar events over a one-month window on a generated store of 10,000 events, whole
-# process, beside khal on the same folders. Both run warm: zuvo's index and khal's cache are
-# built by a first run. usage: bench/calendar/run.sh [BUILD_DIR]
+# `calendar events` over one month (March 2025) on generated stores, whole process, for each
+# kind of store that make_store.py writes (all five unless named), beside `khal list` for the
+# same month on the same folders when the store holds at most 10,000 events (khal takes
+# minutes beyond). Prints, for each kind: the first query (zuvo builds its index, khal its
+# cache), the warm queries (hyperfine), and the peak resident size of each.
+#   bench/calendar/run.sh [BUILD_DIR] [COUNT] [KIND ...]
+# As root the timed commands run under `chrt -f 10`, so that other work waits for them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 build=${1:-build}
+count=${2:-10000}
+shift $(($# < 2 ? $# : 2))
+kinds=("$@")
+((${#kinds[@]})) || kinds=(mixed weekly20 outlook daily single)
 bin=$PWD/$build/bin/zuvo-system
+[[ -x $bin ]] || { echo "build first: $bin is missing" >&2; exit 1; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+rt=()
+if [[ $(id -u) == 0 ]] && chrt -f 10 true 2>/dev/null; then rt=(chrt -f 10); fi
 
 export XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache
 export TZ=Europe/Berlin LC_ALL=C.UTF-8
 root=$XDG_DATA_HOME/zuvo/calendars
-/usr/bin/python3 bench/calendar/make_store.py "$root" 10000
 mkdir -p "$XDG_CONFIG_HOME/zuvo"
 echo calendars=granted >"$XDG_CONFIG_HOME/zuvo/privacy"
-
-conf=$scratch/khal.conf
-{
-  echo "[calendars]"
-  for c in home work club; do printf '[[%s]]\npath = %s/%s\n' "$c" "$root" "$c"; done
-  printf '[locale]\ntimeformat = %%H:%%M\ndateformat = %%Y-%%m-%%d\nlongdateformat = %%Y-%%m-%%d\n'
-  printf 'datetimeformat = %%Y-%%m-%%d %%H:%%M\nlongdatetimeformat = %%Y-%%m-%%d %%H:%%M\n'
-  printf 'local_timezone = Europe/Berlin\ndefault_timezone = Europe/Berlin\n'
-  printf '[sqlite]\npath = %s/khal.db\n' "$scratch"
-} >"$conf"
-
 zuvo=("$bin" calendar events 2025-03-01T00:00 2025-04-01T00:00)
-khal=(khal -c "$conf" list 2025-03-01 2025-03-31)
+khal=(khal -c "$scratch/khal.conf" list 2025-03-01 2025-03-31)
 
-echo "cold (first run: zuvo builds its index, khal its cache):"
-/usr/bin/time -f "  zuvo-system %e s" "${zuvo[@]}" >/dev/null
-/usr/bin/time -f "  khal        %e s" "${khal[@]}" >/dev/null
-echo "events in the window: $("${zuvo[@]}" | /usr/bin/python3 -c 'import json,sys; print(len(json.load(sys.stdin)["events"]))') (first 100 kept)"
-hyperfine -N --warmup 3 --runs 20 "${zuvo[*]}"
-hyperfine -N --warmup 1 --runs 3 "${khal[*]}"
+echo "# calendar events, one month, $count events in 5 calendars, $(date -u '+%F %H:%M UTC')"
+echo "# $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; ${rt[*]:-normal priority}; load $(cut -d' ' -f1-3 /proc/loadavg)"
+for kind in "${kinds[@]}"; do
+  rm -rf "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$scratch/khal.db"
+  /usr/bin/python3 bench/calendar/make_store.py "$root" "$count" "$kind"
+  {
+    echo "[calendars]"
+    for c in "$root"/*/; do c=${c%/}; printf '[[%s]]\npath = %s\n' "${c##*/}" "$c"; done
+    printf '[locale]\ntimeformat = %%H:%%M\ndateformat = %%Y-%%m-%%d\nlongdateformat = %%Y-%%m-%%d\n'
+    printf 'datetimeformat = %%Y-%%m-%%d %%H:%%M\nlongdatetimeformat = %%Y-%%m-%%d %%H:%%M\n'
+    printf 'local_timezone = Europe/Berlin\ndefault_timezone = Europe/Berlin\n'
+    printf '[sqlite]\npath = %s/khal.db\n' "$scratch"
+  } >"$scratch/khal.conf"
+  sync
+  # The files were just written: wait until their change times are old enough for the index
+  # to trust them (it parses files changed in the last 2 s again).
+  sleep 3
+  echo
+  echo "## $kind: $(du -sh "$root" | cut -f1) in $(find "$root" -name '*.ics' | wc -l) files"
+  "${rt[@]}" /usr/bin/time -f "first query (builds the index): %e s wall, %U s user, %S s sys, peak %M KiB" \
+    "${zuvo[@]}" >/dev/null
+  echo "index: $(du -sh "$XDG_CACHE_HOME" | cut -f1); occurrences listed: $("${zuvo[@]}" |
+    /usr/bin/python3 -c 'import json,sys; print(len(json.load(sys.stdin)["events"]))') (the earliest 100 are kept)"
+  "${rt[@]}" hyperfine -N --style basic --warmup 5 --runs 30 -n "zuvo-system calendar events, warm" "${zuvo[*]}" |
+    grep -E 'Time|Range'
+  /usr/bin/time -f "warm query: peak %M KiB" "${zuvo[@]}" >/dev/null
+  if ((count <= 10000)); then
+    "${rt[@]}" /usr/bin/time -f "khal first run (builds its cache): %e s wall, peak %M KiB" "${khal[@]}" >/dev/null
+    "${rt[@]}" hyperfine -N --style basic --warmup 1 --runs 3 -n "khal list, warm" "${khal[*]}" | grep -E 'Time|Range'
+    /usr/bin/time -f "khal warm: peak %M KiB" "${khal[@]}" >/dev/null
+  fi
+done
+echo
+echo "# load after: $(cut -d' ' -f1-3 /proc/loadavg)"

@@ -12,7 +12,12 @@
 #include <cstdio>
 #include <ctime>
 #include <cstdlib>
+#include <atomic>
+#include <climits>
 #include <limits>
+#include <memory>
+#include <system_error>
+#include <thread>
 
 #include "platform/calendar/files/expand.h"
 #include "platform/calendar/files/folders.h"
@@ -476,6 +481,73 @@ void saveIndex(const std::string& path, const std::string& folder, const struct 
   if (makeDirectories(path.substr(0, path.rfind('/')), 0700)) (void)replaceFile(path, out, Replace::always, Sync::no);
 }
 
+// The stat of each file of a listing, taken by two threads at once on a large folder: one
+// stat is most of a warm query's cost there, and the calls wait on the kernel, not on each
+// other. The walk takes the files from the front and stats each one itself unless the second
+// thread, which takes them from the back, got there first; then it uses that thread's stat.
+class FileStats {
+ public:
+  // Below this many files a second thread costs more than it saves.
+  static constexpr size_t kShared = 2048;
+
+  FileStats(int dir, size_t count, std::function<std::string_view(size_t)> name)
+      : dir_(dir), name_(std::move(name)) {
+    if (count < kShared) return;
+    claims_ = std::make_unique<std::atomic<unsigned char>[]>(count);
+    for (size_t i = 0; i < count; ++i) claims_[i].store(kFree, std::memory_order_relaxed);
+    stats_.resize(count);
+    auto fromTheBack = [this, count] {
+      for (size_t j = count; j-- > 0;) {
+        unsigned char free = kFree;
+        if (!claims_[j].compare_exchange_strong(free, kBack, std::memory_order_relaxed)) return;
+        stats_[j].ok = statOf(name_(j), stats_[j].st);
+        claims_[j].store(kDone, std::memory_order_release);
+      }
+    };
+    try {
+      back_ = std::thread(fromTheBack);
+    } catch (const std::system_error&) {
+      claims_.reset();  // no thread to be had: every stat is taken by the walk
+    }
+  }
+  ~FileStats() {
+    if (back_.joinable()) back_.join();
+  }
+  FileStats(const FileStats&) = delete;
+  FileStats& operator=(const FileStats&) = delete;
+
+  // The stat of file i, in rising order of i; false when it is not a regular file any more.
+  bool get(size_t i, struct stat& st) {
+    if (!claims_) return statOf(name_(i), st);
+    unsigned char free = kFree;
+    if (claims_[i].compare_exchange_strong(free, kFront, std::memory_order_relaxed)) return statOf(name_(i), st);
+    while (claims_[i].load(std::memory_order_acquire) != kDone) std::this_thread::yield();
+    st = stats_[i].st;
+    return stats_[i].ok;
+  }
+
+ private:
+  enum : unsigned char { kFree, kFront, kBack, kDone };
+  struct Taken {
+    struct stat st;
+    bool ok;
+  };
+
+  bool statOf(std::string_view name, struct stat& st) const {
+    char path[NAME_MAX + 1];
+    if (name.size() > NAME_MAX) return false;
+    std::memcpy(path, name.data(), name.size());
+    path[name.size()] = '\0';
+    return fstatat(dir_, path, &st, 0) == 0 && S_ISREG(st.st_mode);
+  }
+
+  int dir_;
+  std::function<std::string_view(size_t)> name_;
+  std::unique_ptr<std::atomic<unsigned char>[]> claims_;
+  std::vector<Taken> stats_;
+  std::thread back_;
+};
+
 }  // namespace
 
 void forEachItem(const std::string& folder, Window& window,
@@ -497,47 +569,59 @@ void forEachItem(const std::string& folder, Window& window,
   bool relisted = !index.folderUnchanged(folderStat);
   if (relisted) listed = itemFiles(folder);
   size_t files = relisted ? listed.size() : index.size();
+  auto nameOf = [&](size_t i) { return relisted ? std::string_view(listed[i]) : index.name(i); };
 
+  // What the index will hold when it must be written again; kept only from the first change
+  // on (until then every file is the index's entry of the same place).
   std::vector<Found> found;
-  found.reserve(files);
   bool changed = relisted;
+  auto change = [&](size_t i) {
+    if (changed) return;
+    changed = true;
+    found.reserve(files);
+    for (size_t j = 0; j < i; ++j) found.push_back({index.name(j), index.record(j), true, {}});
+  };
   std::optional<Item> item;
   std::string path;
-  size_t k = 0;  // both lists are in name order: walk them side by side
-  for (size_t i = 0; i < files; ++i) {
-    std::string_view name = relisted ? std::string_view(listed[i]) : index.name(i);
+  {
     // Every file is looked at on every query, so that one edited in place by another
     // program is read again at once, wherever its events are.
-    struct stat st;
-    if (fstatat(dir, std::string(name).c_str(), &st, 0) != 0 || !S_ISREG(st.st_mode)) {
-      changed = true;
-      continue;
+    FileStats stats(dir, files, nameOf);
+    size_t k = 0;  // both lists are in name order: walk them side by side
+    for (size_t i = 0; i < files; ++i) {
+      std::string_view name = nameOf(i);
+      struct stat st;
+      if (!stats.get(i, st)) {
+        change(i);
+        continue;
+      }
+      path.assign(folder).append("/").append(name);
+      while (k < index.size() && index.name(k) < name) ++k;
+      item.reset();
+      Found file;
+      if (k < index.size() && index.name(k) == name && sameFile(index.record(k), st)) {
+        file = {name, index.record(k++), true, {}};
+      } else {
+        change(i);
+        file = parsedFile(name, path, st, item);
+      }
+      if (file.record.parses && file.record.last >= window.from && file.record.first <= window.to) {
+        if (!item) {
+          if (auto text = index.item(file.record))
+            if (auto decoded = decodeItem(*text)) item = std::move(*decoded);
+        }
+        if (!item) {
+          // An entry that does not decode is never believed: the file is read again.
+          change(i);
+          file = parsedFile(name, path, st, item);
+        }
+        if (item) f(path, *item);
+      }
+      if (changed) found.push_back(std::move(file));
     }
-    path.assign(folder).append("/").append(name);
-    while (k < index.size() && index.name(k) < name) ++k;
-    item.reset();
-    if (k < index.size() && index.name(k) == name && sameFile(index.record(k), st)) {
-      found.push_back({name, index.record(k++), true, {}});
-    } else {
-      found.push_back(parsedFile(name, path, st, item));
-      changed = true;
-    }
-    Found& file = found.back();
-    if (!file.record.parses || file.record.last < window.from || file.record.first > window.to) continue;
-    if (!item) {
-      if (auto text = index.item(file.record))
-        if (auto decoded = decodeItem(*text)) item = std::move(*decoded);
-    }
-    if (!item) {
-      // An entry that does not decode is never believed: the file is read again.
-      file = parsedFile(name, path, st, item);
-      changed = true;
-      if (!item) continue;
-    }
-    f(path, *item);
   }
   close(dir);
-  if (!indexFile.empty() && (changed || found.size() != index.size())) saveIndex(indexFile, folder, folderStat, found, index);
+  if (!indexFile.empty() && changed) saveIndex(indexFile, folder, folderStat, found, index);
 }
 
 }  // namespace zuvo::platform
