@@ -4,12 +4,13 @@
 # usage: bench/startup.sh [BUILD_DIR]    (a plain, non-sanitizer build)
 set -euo pipefail
 cd "$(dirname "$0")/.."
+source bench/lib.sh
 build=${1:-build}
-sys=$PWD/$build/bin/zuvo-system
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+sys=$(bench_binary "$build" bin/zuvo-system)
+hello=$(bench_binary "$build" bench-bin/bench_hello)
+bench_scratch
 # Requests run against empty private settings, so nothing on this machine is touched.
-export XDG_CONFIG_HOME=$scratch/config XDG_DATA_HOME=$scratch/data HOME=$scratch
+bench_private_home
 export GSETTINGS_BACKEND=keyfile
 
 # One argument vector per line; each request's own section adds its lines here.
@@ -22,8 +23,6 @@ requests=(
   "$sys calendar status"                  # reads the privacy file; no libical, no GLib
 )
 
-hello=$PWD/$build/bench-bin/bench_hello
-[[ -x $hello ]] || { echo "no $hello: configure $build with -DZUVO_BENCH=ON" >&2; exit 1; }
 cmds=("$hello")
 for r in "${requests[@]}"; do cmds+=("$r"); done
 hyperfine -N -i --warmup 20 --runs 300 --export-json "$scratch/out.json" "${cmds[@]}" >/dev/null

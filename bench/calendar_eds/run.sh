@@ -6,11 +6,11 @@
 # running. usage: bench/calendar_eds/run.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/lib.sh
 build=${1:-build}
-zuvo_bin=$PWD/$build/bin/zuvo-system
-eds_bin=$PWD/$build/bench-bin/bench_eds_instances
-[[ -x $eds_bin ]] || { echo "no $eds_bin: configure $build with -DZUVO_BENCH=ON" >&2; exit 1; }
-scratch=$(mktemp -d)
+zuvo_bin=$(bench_binary "$build" bin/zuvo-system)
+eds_bin=$(bench_binary "$build" bench-bin/bench_eds_instances)
+bench_scratch
 bus_pid=
 stop_bus() {
   if [[ -n $bus_pid ]]; then
@@ -21,13 +21,13 @@ stop_bus() {
     bus_pid=
   fi
 }
-trap 'stop_bus; rm -rf "$scratch"' EXIT
+bench_at_exit stop_bus
 
-export HOME=$scratch XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache
+bench_private_home
 export XDG_RUNTIME_DIR=$scratch/run TZ=Europe/Berlin LC_ALL=C.UTF-8 GSETTINGS_BACKEND=memory
-mkdir -p "$XDG_CONFIG_HOME/zuvo" "$XDG_CONFIG_HOME/evolution/sources" "$XDG_DATA_HOME/evolution/calendar/bench" \
+mkdir -p "$XDG_CONFIG_HOME/evolution/sources" "$XDG_DATA_HOME/evolution/calendar/bench" \
   "$XDG_RUNTIME_DIR" "$scratch/bus" "$scratch/services"
-echo calendars=granted >"$XDG_CONFIG_HOME/zuvo/privacy"
+bench_grant calendars
 printf '[Data Source]\nDisplayName=Bench\nEnabled=true\nParent=local-stub\n\n[Calendar]\nBackendName=local\n' \
   >"$XDG_CONFIG_HOME/evolution/sources/bench.source"
 /usr/bin/python3 bench/calendar_eds/make_calendar.py "$XDG_DATA_HOME/evolution/calendar/bench/calendar.ics" 10000

@@ -10,14 +10,13 @@
 # (chrt -f 10), as the figures in bench/README.md were; elsewhere it runs at normal priority.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/lib.sh
 build=${1:-build}
 runs=${2:-30}
 pages=${3:-300}
 shift $(($# < 3 ? $# : 3))
-bin=$PWD/$build/bin/zuvo-system
-[[ -x $bin ]] || { echo "build first: $bin is missing" >&2; exit 1; }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+bin=$(bench_binary "$build" bin/zuvo-system)
+bench_scratch
 
 rt=()
 if [[ $(id -u) == 0 ]] && chrt -f 10 true 2>/dev/null; then rt=(chrt -f 10); fi

@@ -7,13 +7,12 @@
 # speed-up two cores would give if instructions were all that time depended on.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/lib.sh
 build=${1:-build}
 pages=${2:-300}
 shift $(($# < 2 ? $# : 2))
-bin=$PWD/$build/bin/zuvo-system
-[[ -x $bin ]] || { echo "build first: $bin is missing" >&2; exit 1; }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+bin=$(bench_binary "$build" bin/zuvo-system)
+bench_scratch
 /usr/bin/python3 bench/documents/make_kinds.py "$scratch" "$pages" "$@" >"$scratch/kinds.txt"
 
 count() {  # count OUT CPUS COMMAND...: each thread's count, one per line

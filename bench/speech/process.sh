@@ -5,15 +5,17 @@
 # process's peak resident memory. Usage: bash bench/speech/process.sh [BUILD_DIR] [RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-bin=${1:-build}/bin
+source bench/lib.sh
+speech=$(bench_binary "${1:-build}" bin/zuvo-speech)
 runs=${2:-5}
 recording=/usr/share/pocketsphinx/test/data/goforward.raw
-scratch=$(mktemp -d)
+bench_scratch
+export XDG_CONFIG_HOME=$scratch/config
+bench_grant speech
 pulse=$scratch/pulse
-mkdir -p "$scratch/config/zuvo"
-echo "speech=granted" >"$scratch/config/zuvo/privacy"
 source scripts/private-pulse.sh
-trap 'kill "${pulse_pid:-}" 2>/dev/null || true; rm -rf "$scratch"' EXIT
+# shellcheck disable=SC2016  # expanded when the script ends
+bench_at_exit 'kill "${pulse_pid:-}" 2>/dev/null'
 start_private_pulse "$pulse"
 now() { date +%s.%N; }
 
@@ -24,8 +26,7 @@ for run in $(seq "$runs"); do
   mkfifo "$scratch/control"
   began=$(now)
   # exec all the way down: $! is the helper itself, whose memory is read below.
-  (exec env PULSE_SERVER="unix:$pulse/native" PULSE_CLIENTCONFIG=/dev/null \
-    XDG_CONFIG_HOME="$scratch/config" LANG=C "$bin/zuvo-speech") \
+  (exec env PULSE_SERVER="unix:$pulse/native" PULSE_CLIENTCONFIG=/dev/null LANG=C "$speech") \
     <"$scratch/control" >"$scratch/events" &
   speech_pid=$!
   exec 3>"$scratch/control"

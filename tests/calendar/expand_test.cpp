@@ -12,16 +12,14 @@
 #include "platform/calendar/files/expand.h"
 #include "platform/calendar/files/index.h"
 #include "platform/calendar/files/item.h"
+#include "process.h"
 
 using namespace zuvo::platform;
 
 namespace {
 
-const bool inUtc = [] {
-  setenv("TZ", "UTC", 1);
-  tzset();
-  return true;
-}();
+// Floating times are read in the process's zone: UTC unless a case says otherwise.
+const zuvo::test::ScopedEnv inUtc{"TZ", "UTC"};
 
 CalTime timeAt(CalTime::Kind kind, int y, int mo, int d, int h, int mi, const std::string& tzid = "") {
   CalTime t;
@@ -74,7 +72,6 @@ struct NamedWindow {
 // Each rule from each kind of start, in windows before, across and after the series and
 // across changes of summer time; with an exception and a moved occurrence.
 TEST(Expand, OwnArithmeticGivesLibicalsOccurrences) {
-  ASSERT_TRUE(inUtc);
   const std::vector<CalTime> startsOf = {
       timeAt(CalTime::zoned, 2024, 1, 31, 1, 30, "America/New_York"),  // 01:30 repeats in November
       timeAt(CalTime::zoned, 2024, 2, 29, 9, 0, "Europe/Berlin"),      // a leap day
@@ -184,11 +181,8 @@ TEST(Expand, ZonedAndLocalTimesReadDaylightSavingChangesAlike) {
   for (const Case& c : cases) {
     std::string name = std::string(c.zone) + " " + std::to_string(c.mo) + "-" + std::to_string(c.d);
     EXPECT_EQ(instantOf(timeAt(CalTime::zoned, c.y, c.mo, c.d, c.h, c.mi, c.zone)), c.expected) << name;
-    setenv("TZ", c.zone, 1);
-    tzset();
+    zuvo::test::ScopedEnv zone{"TZ", c.zone};
     EXPECT_EQ(instantOf(timeAt(CalTime::floating, c.y, c.mo, c.d, c.h, c.mi)), c.expected) << name;
-    setenv("TZ", "UTC", 1);
-    tzset();
   }
 }
 

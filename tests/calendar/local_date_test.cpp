@@ -1,9 +1,7 @@
 // Reading and writing local date-time text in a zone with daylight-saving changes.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
-
+#include "process.h"
 #include "system/calendar/local_date.h"
 
 using namespace zuvo::system;
@@ -12,14 +10,8 @@ namespace {
 
 class LocalDate : public testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TZ", "Europe/Berlin", 1);
-    createLocalFormat();
-  }
-  void TearDown() override {
-    unsetenv("TZ");
-    tzset();
-  }
+  void SetUp() override { createLocalFormat(); }
+  zuvo::test::ScopedEnv zone{"TZ", "Europe/Berlin"};
 };
 
 }  // namespace

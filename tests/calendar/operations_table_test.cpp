@@ -3,12 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <ctime>
 #include <nlohmann/json.hpp>
 
 #include "fake_store.h"
 #include "in_process.h"
+#include "process.h"
 #include "system/calendar/calendar.h"
 #include "system/calendar/local_date.h"
 
@@ -20,14 +19,8 @@ namespace {
 
 class CalendarOperations : public testing::Test {
  protected:
-  void SetUp() override {
-    setenv("TZ", "Europe/Berlin", 1);
-    createLocalFormat();
-  }
-  void TearDown() override {
-    unsetenv("TZ");
-    tzset();
-  }
+  void SetUp() override { createLocalFormat(); }
+  ScopedEnv zone{"TZ", "Europe/Berlin"};
 };
 
 Instant at(const std::string& text) {

@@ -58,14 +58,11 @@ Instant utc(int y, int mo, int d, int h, int mi) {
 
 struct Home {
   TempDir dir;
-  Home() {
-    setenv("XDG_DATA_HOME", (dir / "data").c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (dir / "config").c_str(), 1);
-    setenv("XDG_CACHE_HOME", (dir / "cache").c_str(), 1);
-    setenv("TZ", "UTC", 1);
-    tzset();
-    fs::create_directories(folder());
-  }
+  zuvo::test::ScopedEnv env{zuvo::test::EnvChanges{{"XDG_DATA_HOME", dir / "data"},
+                                                   {"XDG_CONFIG_HOME", dir / "config"},
+                                                   {"XDG_CACHE_HOME", dir / "cache"},
+                                                   {"TZ", "UTC"}}};
+  Home() { fs::create_directories(folder()); }
   std::string calendars() const { return dir / "data/zuvo/calendars"; }
   std::string folder() const { return calendars() + "/work"; }
   std::string config() const { return dir / "config"; }

@@ -4,7 +4,6 @@
 #include <sys/un.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -27,39 +26,23 @@ TEST(Text, SplitKeepsEmptyPiecesAndLinesDropOnlyTheEmptyTail) {
   EXPECT_EQ(linesOf("\n"), (Pieces{""}));
 }
 
-namespace {
-
-// Sets or unsets an environment variable for the scope.
-class Env {
- public:
-  Env(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? setenv(name, value, 1) : unsetenv(name);
-  }
-  ~Env() { old_.empty() ? unsetenv(name_) : setenv(name_, old_.c_str(), 1); }
-
- private:
-  const char* name_;
-  std::string old_;
-};
-
-}  // namespace
+using zuvo::test::ScopedEnv;
 
 TEST(SessionBus, TakesTheVariableOrTheRuntimeSocketButNeverAutolaunch) {
   zuvo::test::TempDir dir;
   std::string runtime = dir / "run time";
   ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
   {
-    Env address("DBUS_SESSION_BUS_ADDRESS", "unix:path=/x");
-    Env run("XDG_RUNTIME_DIR", runtime.c_str());
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "unix:path=/x");
+    ScopedEnv run("XDG_RUNTIME_DIR", runtime);
     EXPECT_EQ(sessionBusAddress(), "unix:path=/x");
   }
   {
-    Env address("DBUS_SESSION_BUS_ADDRESS", "autolaunch:");
+    ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", "autolaunch:");
     EXPECT_EQ(sessionBusAddress(), std::nullopt);
   }
-  Env address("DBUS_SESSION_BUS_ADDRESS", nullptr);
-  Env run("XDG_RUNTIME_DIR", runtime.c_str());
+  ScopedEnv address("DBUS_SESSION_BUS_ADDRESS", std::nullopt);
+  ScopedEnv run("XDG_RUNTIME_DIR", runtime);
   EXPECT_EQ(sessionBusAddress(), std::nullopt) << "no socket there";
   zuvo::test::writeFile(runtime + "/bus", "");
   EXPECT_EQ(sessionBusAddress(), std::nullopt) << "a file is no bus";

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -27,42 +29,69 @@ TEST(ModuleLoader, ModulesAreInTheLibFolderBesideTheExecutables) {
   // The test programs live in test-bin/, beside bin/, so lib/zuvo/ is the build tree's.
   std::string bin = ZUVO_BIN_DIR;
   EXPECT_EQ(moduleDir(), bin.substr(0, bin.rfind('/')) + "/lib/zuvo");
-  EXPECT_TRUE(fs::is_regular_file(moduleDir() + "/calendar.so"));
+  EXPECT_TRUE(fs::is_regular_file(moduleDir() + "/" + kCalendarModule.file));
 }
 
-// Each caller's name for the entry against what the module exports: a mismatch would make the
-// request answer as if the module were not installed.
+// The callers' names for each module and its entry against what the module exports: a mismatch
+// would make the request answer as if the module were not installed.
 TEST(ModuleLoader, EachModuleGivesItsTableThroughItsEntry) {
-  auto* pdf = moduleTable<PdfModule>("pdf_poppler.so", "zuvoPdfModule");
+  auto* pdf = moduleTable(kPdfModule);
   ASSERT_NE(pdf, nullptr);
   EXPECT_NE(pdf->open, nullptr);
-  auto* app = moduleTable<DefaultAppModule>("default_app_gio.so", "zuvoDefaultAppModule");
+  auto* app = moduleTable(kDefaultAppModule);
   ASSERT_NE(app, nullptr);
   EXPECT_NE(app->applicationName, nullptr);
-  auto* defaults = moduleTable<UserDefaultsModule>("user_defaults.so", "zuvoUserDefaultsModule");
+  auto* defaults = moduleTable(kUserDefaultsModule);
   ASSERT_NE(defaults, nullptr);
   EXPECT_NE(defaults->value, nullptr);
-  auto* folders = moduleTable<CalendarBackend>("calendar.so", "zuvoCalendarBackend");
+  auto* folders = moduleTable(kCalendarModule);
   ASSERT_NE(folders, nullptr);
   EXPECT_NE(folders->open, nullptr);
   EXPECT_NE(folders->requestAccess, nullptr);
-  auto* eds = moduleTable<CalendarBackend>("calendar_eds.so", "zuvoCalendarEdsBackend");
+  auto* eds = moduleTable(kCalendarEdsModule);
   ASSERT_NE(eds, nullptr);
   EXPECT_NE(eds->open, nullptr);
 
   // A module is opened once: a second lookup gives the same table.
-  EXPECT_EQ(moduleTable<PdfModule>("pdf_poppler.so", "zuvoPdfModule"), pdf);
+  EXPECT_EQ(moduleTable(kPdfModule), pdf);
 }
 
 TEST(ModuleLoader, MissingModuleOrEntryGivesNoTable) {
-  EXPECT_EQ(moduleTable<PdfModule>("no_such_module.so", "zuvoPdfModule"), nullptr);
-  EXPECT_EQ(moduleTable<PdfModule>("pdf_poppler.so", "zuvoNoSuchModule"), nullptr);
-  EXPECT_EQ(symbolIn(nullptr, "zuvoPdfModule"), nullptr);
+  EXPECT_EQ(moduleTable<PdfModule>("no_such_module.so", kPdfModule.entry), nullptr);
+  EXPECT_EQ(moduleTable<PdfModule>(kPdfModule.file, "zuvoNoSuchModule"), nullptr);
+  EXPECT_EQ(symbolIn(nullptr, kPdfModule.entry), nullptr);
 }
 
 TEST(ModuleLoader, ModulesKeepTheirSymbolsToThemselves) {
-  ASSERT_NE(moduleTable<PdfModule>("pdf_poppler.so", "zuvoPdfModule"), nullptr);
-  EXPECT_EQ(dlsym(RTLD_DEFAULT, "zuvoPdfModule"), nullptr);
+  ASSERT_NE(moduleTable(kPdfModule), nullptr);
+  EXPECT_EQ(dlsym(RTLD_DEFAULT, kPdfModule.entry), nullptr);
+}
+
+// The symbols the compiler exports whatever the visibility: the type information and virtual
+// tables of the standard library's types (std::bad_variant_access), so that an exception
+// thrown in one object is caught as that type in another.
+bool isStandardTypeInfo(const std::string& symbol) {
+  for (const char* prefix : {"_ZTISt", "_ZTSSt", "_ZTVSt"})
+    if (symbol.starts_with(prefix)) return true;
+  return false;
+}
+
+// A module exports its entry and nothing else, not even the functions of the libraries of our
+// own linked into it: another object could bind to those instead of its own copies.
+TEST(ModuleLoader, AModuleExportsOnlyItsEntry) {
+  std::pair<const char*, const char*> modules[] = {{kPdfModule.file, kPdfModule.entry},
+                                                   {kDefaultAppModule.file, kDefaultAppModule.entry},
+                                                   {kUserDefaultsModule.file, kUserDefaultsModule.entry},
+                                                   {kCalendarModule.file, kCalendarModule.entry},
+                                                   {kCalendarEdsModule.file, kCalendarEdsModule.entry}};
+  for (auto [file, entry] : modules) {
+    auto nm = test::run(
+        {"/usr/bin/nm", "-D", "--defined-only", "--format=just-symbols", moduleDir() + "/" + file});
+    ASSERT_EQ(nm.status, 0) << file << ": " << nm.err;
+    std::vector<std::string> exported = test::lines(nm.out);
+    std::erase_if(exported, isStandardTypeInfo);
+    EXPECT_EQ(exported, std::vector<std::string>{entry}) << file << ":\n" << nm.out;
+  }
 }
 
 // Modules are bound when opened, so one that can't be bound is refused at once rather than

@@ -46,11 +46,11 @@ const Damage kDamages[] = {
 
 class DamagedModels : public ::testing::TestWithParam<Damage> {
  protected:
-  void SetUp() override { setenv("XDG_DATA_HOME", data.path().c_str(), 1); }
   fs::path root() const { return data / "zuvo/speech-models"; }
 
   test::TempDir data;
   PocketSphinxSpeechService service;
+  test::ScopedEnv dataHome{"XDG_DATA_HOME", data.path()};
 };
 
 TEST_P(DamagedModels, AreUnavailableAndTheirTasksFailWithTheReason) {

@@ -2,7 +2,6 @@
 // and which one serves the user's own language.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "platform/speech/pocketsphinx/models.h"
@@ -15,11 +14,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void setLocale(const char* all, const char* messages, const char* lang) {
-  for (auto [name, value] : {std::pair{"LC_ALL", all}, {"LC_MESSAGES", messages}, {"LANG", lang}}) {
-    if (value) setenv(name, value, 1);
-    else unsetenv(name);
-  }
+// The locale's variables as given (null: unset) while the result lives.
+test::ScopedEnv locale(const char* all, const char* messages, const char* lang) {
+  auto value = [](const char* v) { return v ? std::optional<std::string>(v) : std::nullopt; };
+  return test::ScopedEnv(
+      test::EnvChanges{{"LC_ALL", value(all)}, {"LC_MESSAGES", value(messages)}, {"LANG", value(lang)}});
 }
 
 TEST(LocaleIdentifier, WritesFolderNamesAndRequestsTheSameWay) {
@@ -46,7 +45,7 @@ TEST(UserLocale, FollowsTheFirstLocaleVariableThatIsSet) {
       {"", "", "it_IT.UTF-8", "it-IT"},  // set but empty counts as not set
   };
   for (const auto& c : cases) {
-    setLocale(c.all, c.messages, c.lang);
+    auto env = locale(c.all, c.messages, c.lang);
     EXPECT_EQ(userLocaleIdentifier(), c.expected)
         << (c.all ? c.all : "-") << " " << (c.messages ? c.messages : "-") << " "
         << (c.lang ? c.lang : "-");
@@ -55,10 +54,10 @@ TEST(UserLocale, FollowsTheFirstLocaleVariableThatIsSet) {
 
 class InstalledModels : public ::testing::Test {
  protected:
-  void SetUp() override { setenv("XDG_DATA_HOME", data.path().c_str(), 1); }
   std::string root() const { return data / "zuvo/speech-models"; }
   test::TempDir data;
   PocketSphinxSpeechService service;
+  test::ScopedEnv dataHome{"XDG_DATA_HOME", data.path()};
 };
 
 TEST_F(InstalledModels, TheSystemModelIsEnglishWithItsWordModelNotThePhoneModel) {
@@ -113,7 +112,7 @@ TEST_F(InstalledModels, TheDefaultRecogniserFollowsTheUsersLanguage) {
       {"de_DE.UTF-8", nullptr},
   };
   for (const auto& c : cases) {
-    setLocale(nullptr, nullptr, c.lang);
+    auto env = locale(nullptr, nullptr, c.lang);
     auto recognizer = service.defaultRecognizer();
     if (!c.expected) {
       EXPECT_EQ(recognizer, nullptr) << c.lang;

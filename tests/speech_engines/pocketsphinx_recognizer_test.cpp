@@ -49,10 +49,7 @@ struct Calls {
 
 class RecognizerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setenv("XDG_DATA_HOME", data.path().c_str(), 1);
-    test::addDigitsLocale(data / "zuvo/speech-models", "en-gb");
-  }
+  void SetUp() override { test::addDigitsLocale(data / "zuvo/speech-models", "en-gb"); }
 
   // Feeds a whole recording through one task and ends its audio.
   static void feed(RecognitionRequest& request, const std::string& recording) {
@@ -62,6 +59,7 @@ class RecognizerTest : public ::testing::Test {
 
   test::TempDir data;
   PocketSphinxSpeechService service;
+  test::ScopedEnv dataHome{"XDG_DATA_HOME", data.path()};
 };
 
 TEST_F(RecognizerTest, DecodesARecordingWithPartialsAndAConfidencePerWord) {

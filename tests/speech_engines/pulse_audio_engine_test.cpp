@@ -22,16 +22,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-void useServer(const test::PulseServer& server) {
-  for (const auto& [name, value] : server.clientEnv()) {
-    if (value) setenv(name.c_str(), value->c_str(), 1);
-    else unsetenv(name.c_str());
-  }
-}
-
 TEST(PulseAudioEngine, NoServerMeansNoMicrophone) {
   test::TempDir nowhere;
-  setenv("PULSE_SERVER", ("unix:" + nowhere / "native").c_str(), 1);
+  test::ScopedEnv client("PULSE_SERVER", "unix:" + nowhere / "native");
   PulseAudioEngine engine("engine test");
   EXPECT_EQ(engine.inputFormat().channelCount, 0u);
 }
@@ -46,8 +39,7 @@ TEST(PulseAudioEngine, AServerThatNeverAnswersMeansNoMicrophone) {
   std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   ASSERT_EQ(listen(listener, 4), 0);
-  setenv("PULSE_SERVER", ("unix:" + path).c_str(), 1);
-  setenv("HOME", folder.path().c_str(), 1);
+  test::ScopedEnv client({{"PULSE_SERVER", "unix:" + path}, {"HOME", folder.path()}});
   PulseAudioEngine engine("engine test");
   auto asked = std::chrono::steady_clock::now();
   EXPECT_EQ(engine.inputFormat().channelCount, 0u);
@@ -59,14 +51,14 @@ TEST(PulseAudioEngine, AServerThatNeverAnswersMeansNoMicrophone) {
 // source; that is the speakers, not a microphone.
 TEST(PulseAudioEngine, AMonitorOfTheOutputIsNoMicrophone) {
   test::PulseServer server(/*microphone=*/false);
-  useServer(server);
+  test::ScopedEnv client(server.clientEnv());
   PulseAudioEngine engine("engine test");
   EXPECT_EQ(engine.inputFormat().channelCount, 0u);
 }
 
 TEST(PulseAudioEngine, CapturesWhatIsPlayedInBuffersOf1024Frames) {
   test::PulseServer server;
-  useServer(server);
+  test::ScopedEnv client(server.clientEnv());
   PulseAudioEngine engine("engine test");
   AudioFormat format = engine.inputFormat();
   EXPECT_EQ(format.channelCount, 1u);
@@ -108,7 +100,7 @@ TEST(PulseAudioEngine, CapturesWhatIsPlayedInBuffersOf1024Frames) {
 
 TEST(PulseAudioEngine, AFailedStartGivesPulseAudiosOwnDescription) {
   test::PulseServer server;
-  useServer(server);
+  test::ScopedEnv client(server.clientEnv());
   PulseAudioEngine engine("engine test");
   ASSERT_EQ(engine.inputFormat().channelCount, 1u);
   server.stop();

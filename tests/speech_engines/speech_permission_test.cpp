@@ -1,7 +1,6 @@
 // Speech permission from the privacy store, and the question a user would be asked.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <future>
 #include <thread>
@@ -28,7 +27,7 @@ TEST(SpeechPermission, TheQuestionShowsTheEmbeddedUsageText) {
 
 TEST(SpeechPermission, ARecordedAnswerIsGivenWithoutAskingOnAnotherThread) {
   test::TempDir config;
-  setenv("XDG_CONFIG_HOME", config.path().c_str(), 1);
+  test::ScopedEnv configHome("XDG_CONFIG_HOME", config.path());
   std::filesystem::create_directories(config / "zuvo");
   for (auto [word, expected] : {std::pair{"granted", AuthorizationStatus::authorized},
                                 {"denied", AuthorizationStatus::denied}}) {

@@ -8,6 +8,7 @@
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -57,6 +58,11 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
 
 int decode(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status); }
 
+void putEnv(const std::string& name, const std::optional<std::string>& value) {
+  if (value) setenv(name.c_str(), value->c_str(), 1);
+  else unsetenv(name.c_str());
+}
+
 }  // namespace
 
 std::vector<std::string> environmentWith(const EnvChanges& changes) {
@@ -104,16 +110,18 @@ ScopedEnv::ScopedEnv(const EnvChanges& changes) {
   for (const auto& [k, v] : changes) {
     if (isPrefix(k)) continue;
     save(k);
-    if (v) setenv(k.c_str(), v->c_str(), 1);
-    else unsetenv(k.c_str());
+    putEnv(k, v);
   }
+  zoneChanged();
 }
 
 ScopedEnv::~ScopedEnv() {
-  for (const auto& [k, v] : saved_) {
-    if (v) setenv(k.c_str(), v->c_str(), 1);
-    else unsetenv(k.c_str());
-  }
+  for (const auto& [k, v] : saved_) putEnv(k, v);
+  zoneChanged();
+}
+
+void ScopedEnv::zoneChanged() const {
+  if (saved_.contains("TZ")) tzset();
 }
 
 Process::Process(const std::vector<std::string>& argv, const StartOptions& options) {

@@ -23,15 +23,22 @@ using EnvChanges = std::map<std::string, std::optional<std::string>>;
 std::vector<std::string> environmentWith(const EnvChanges& changes);
 
 // Applies `changes` to this process's own environment while the object lives; the variables
-// it touched get their earlier values (or absence) back when it goes.
+// it touched get their earlier values (or absence) back when it goes. When TZ is among them,
+// the C library's time zone is read again (tzset) both times, so localtime() and mktime()
+// follow.
 class ScopedEnv {
  public:
   explicit ScopedEnv(const EnvChanges& changes);
+  // One variable set to `value`, or removed (nullopt).
+  ScopedEnv(const std::string& name, const std::optional<std::string>& value)
+      : ScopedEnv(EnvChanges{{name, value}}) {}
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
 
  private:
+  void zoneChanged() const;
+
   EnvChanges saved_;
 };
 

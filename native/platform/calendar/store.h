@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/module_loader.h"
 #include "platform/core/result.h"
 #include "platform/privacy/privacy.h"
 
@@ -82,12 +83,16 @@ std::unique_ptr<CalendarStore> openCalendarStore(const std::string& zoneName);
 bool requestAccessThroughCalendarModule(const std::string& service, const PrivacyQuestion& question,
                                         std::function<void(PrivacyStatus)> done);
 
-// What a store module exports, as the table its entry function returns: "zuvoCalendarBackend"
-// in calendar.so, "zuvoCalendarEdsBackend" in calendar_eds.so.
+// What a store module exports, as the table its entry function returns: the calendar folders'
+// module and Evolution Data Server's have the same table.
 struct CalendarBackend {
   CalendarStore* (*open)(const std::string& zoneName);
   void (*requestAccess)(const std::string& service, const PrivacyQuestion& question,
                         std::function<void(PrivacyStatus)> done);
 };
+
+inline constexpr ModuleName<CalendarBackend> kCalendarModule{"calendar.so", "zuvoCalendarBackend"};
+inline constexpr ModuleName<CalendarBackend> kCalendarEdsModule{"calendar_eds.so",
+                                                                "zuvoCalendarEdsBackend"};
 
 }  // namespace zuvo::platform

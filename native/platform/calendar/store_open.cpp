@@ -10,14 +10,12 @@ namespace zuvo::platform {
 namespace {
 
 const CalendarBackend* backend() {
-  static const CalendarBackend* loaded =
-      moduleTable<CalendarBackend>("calendar.so", "zuvoCalendarBackend");
+  static const CalendarBackend* loaded = moduleTable(kCalendarModule);
   return loaded;
 }
 
 const CalendarBackend* edsBackend() {
-  static const CalendarBackend* loaded =
-      moduleTable<CalendarBackend>("calendar_eds.so", "zuvoCalendarEdsBackend");
+  static const CalendarBackend* loaded = moduleTable(kCalendarEdsModule);
   return loaded;
 }
 

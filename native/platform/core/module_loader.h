@@ -2,7 +2,8 @@
 //
 // - our own modules, lib/zuvo/<file>.so, each exporting one C function (ZUVO_MODULE_ENTRY)
 //   that returns its table: a struct of plain function pointers, declared in the header of the
-//   folder that uses it. moduleTable() finds it; a missing module is a null table.
+//   folder that uses it beside the module's ModuleName. moduleTable() finds it; a missing module
+//   is a null table.
 // - the framework objects, opened by absolute path and looked up by name at every use, with
 //   nothing cached (system/settings/framework_loader.h), through openObject() and symbolIn().
 //
@@ -12,11 +13,29 @@
 #pragma once
 
 #include <string>
+#include <string_view>
+#include <type_traits>
 
-// The one exported function of a module: `ZUVO_MODULE_ENTRY const XxxModule* zuvoXxxModule()`.
-#define ZUVO_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
+// Declares the one exported function of a module, `function`, returning the table of the
+// ModuleName constant `module`, whose entry text must be that function's name; the body follows:
+//   ZUVO_MODULE_ENTRY(zuvo::platform::kPdfModule, zuvoPdfModule) { ... }
+// A misspelt entry would otherwise show only at run time, as a module that seems not installed.
+#define ZUVO_MODULE_ENTRY(module, function)                                                             \
+  static_assert(std::string_view((module).entry) == #function,                                          \
+                #function " is not the entry that " #module " names");                                  \
+  extern "C" __attribute__((visibility("default"))) const std::remove_cvref_t<decltype(module)>::Table* \
+  function()
 
 namespace zuvo::platform {
+
+// Where a module's table is found: the module's file in the module folder and the name of its
+// entry function. One constant per module, beside its table type, for the caller and the tests.
+template <class TableType>
+struct ModuleName {
+  using Table = TableType;
+  const char* file;
+  const char* entry;
+};
 
 // Absolute path of the folder holding the running executable ("" if it can't be found).
 const std::string& executableDir();
@@ -48,6 +67,11 @@ const Table* moduleTable(const char* file, const char* entry) {
   using Entry = const Table*();
   auto* get = functionIn<Entry>(openObject(moduleDir() + "/" + file, Binding::now), entry);
   return get ? get() : nullptr;
+}
+
+template <class Table>
+const Table* moduleTable(const ModuleName<Table>& module) {
+  return moduleTable<Table>(module.file, module.entry);
 }
 
 }  // namespace zuvo::platform

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/module_loader.h"
+
 namespace zuvo::platform {
 
 // The name the user sees for the default application of the file at `path` (bytes as given,
@@ -14,10 +16,13 @@ namespace zuvo::platform {
 // up by its name alone.
 std::optional<std::string> defaultApplicationName(const std::string& path);
 
-// What the module exports, as the table its entry function "zuvoDefaultAppModule" returns.
+// What the module exports, as the table its entry function returns.
 struct DefaultAppModule {
   // True with `name` set, or false when there is no application.
   bool (*applicationName)(const char* path, std::string* name);
 };
+
+inline constexpr ModuleName<DefaultAppModule> kDefaultAppModule{"default_app_gio.so",
+                                                                "zuvoDefaultAppModule"};
 
 }  // namespace zuvo::platform

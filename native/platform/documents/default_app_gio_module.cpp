@@ -42,7 +42,7 @@ static bool applicationName(const char* path, std::string* name) {
   return true;
 }
 
-ZUVO_MODULE_ENTRY const zuvo::platform::DefaultAppModule* zuvoDefaultAppModule() {
+ZUVO_MODULE_ENTRY(zuvo::platform::kDefaultAppModule, zuvoDefaultAppModule) {
   static const zuvo::platform::DefaultAppModule module{applicationName};
   return &module;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/core/module_loader.h"
 #include "platform/core/result.h"
 
 namespace zuvo::platform {
@@ -31,10 +32,12 @@ class PdfDocument {
 // thread may open a document of its own.
 Result<std::unique_ptr<PdfDocument>> openPdfDocument(const std::string& path);
 
-// What the module exports, as the table its entry function "zuvoPdfModule" returns.
+// What the module exports, as the table its entry function returns.
 struct PdfModule {
   // A new document for the file at `path`, owned by the caller, or null.
   PdfDocument* (*open)(const char* path);
 };
+
+inline constexpr ModuleName<PdfModule> kPdfModule{"pdf_poppler.so", "zuvoPdfModule"};
 
 }  // namespace zuvo::platform

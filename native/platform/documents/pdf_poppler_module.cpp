@@ -135,7 +135,7 @@ static zuvo::platform::PdfDocument* openDocument(const char* path) {
   return new zuvo::platform::PopplerDocument(std::move(document), locked);
 }
 
-ZUVO_MODULE_ENTRY const zuvo::platform::PdfModule* zuvoPdfModule() {
+ZUVO_MODULE_ENTRY(zuvo::platform::kPdfModule, zuvoPdfModule) {
   static const zuvo::platform::PdfModule module{openDocument};
   return &module;
 }

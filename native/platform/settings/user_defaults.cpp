@@ -6,7 +6,7 @@ namespace zuvo::platform {
 
 std::optional<std::string> userDefaultString(std::string_view key) {
   // The module links GIO, which no other request of zuvo-system pays for.
-  auto* module = moduleTable<UserDefaultsModule>("user_defaults.so", "zuvoUserDefaultsModule");
+  auto* module = moduleTable(kUserDefaultsModule);
   if (!module) return std::nullopt;
   const char* value = module->value(std::string(key).c_str());
   if (!value) return std::nullopt;

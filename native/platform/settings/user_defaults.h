@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/core/module_loader.h"
+
 namespace zuvo::platform {
 
 // The text of the user default `key`, or nothing when it is not set. The one key known is
@@ -12,10 +14,13 @@ namespace zuvo::platform {
 // Asks the desktop through lib/zuvo/user_defaults.so, which only this call loads.
 std::optional<std::string> userDefaultString(std::string_view key);
 
-// What the module exports, as the table its entry function "zuvoUserDefaultsModule" returns.
+// What the module exports, as the table its entry function returns.
 struct UserDefaultsModule {
   // The text of the user default `key`, or null when it is not set. Valid for the process.
   const char* (*value)(const char* key);
 };
+
+inline constexpr ModuleName<UserDefaultsModule> kUserDefaultsModule{"user_defaults.so",
+                                                                    "zuvoUserDefaultsModule"};
 
 }  // namespace zuvo::platform

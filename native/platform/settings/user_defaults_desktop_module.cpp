@@ -66,7 +66,7 @@ static const char* userDefault(const char* key) {
   return dark ? "Dark" : nullptr;
 }
 
-ZUVO_MODULE_ENTRY const zuvo::platform::UserDefaultsModule* zuvoUserDefaultsModule() {
+ZUVO_MODULE_ENTRY(zuvo::platform::kUserDefaultsModule, zuvoUserDefaultsModule) {
   static const zuvo::platform::UserDefaultsModule module{userDefault};
   return &module;
 }

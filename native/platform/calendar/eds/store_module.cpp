@@ -448,7 +448,7 @@ CalendarStore* openStore(const std::string& zoneName) {
 }  // namespace
 }  // namespace zuvo::platform
 
-ZUVO_MODULE_ENTRY const zuvo::platform::CalendarBackend* zuvoCalendarEdsBackend() {
+ZUVO_MODULE_ENTRY(zuvo::platform::kCalendarEdsModule, zuvoCalendarEdsBackend) {
   static const zuvo::platform::CalendarBackend backend{zuvo::platform::openStore, nullptr};
   return &backend;
 }

@@ -174,7 +174,7 @@ void requestAccess(const std::string& service, const PrivacyQuestion& question,
 }  // namespace
 }  // namespace zuvo::platform
 
-ZUVO_MODULE_ENTRY const zuvo::platform::CalendarBackend* zuvoCalendarBackend() {
+ZUVO_MODULE_ENTRY(zuvo::platform::kCalendarModule, zuvoCalendarBackend) {
   // A malformed file must be skipped, never end the process.
   icalerror_set_errors_are_fatal(0);
   static const zuvo::platform::CalendarBackend backend{zuvo::platform::openStore,
