@@ -8,23 +8,21 @@
 # As root the timed commands run under `chrt -f 10`, so that other work waits for them.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+source bench/lib.sh
 build=${1:-build}
 count=${2:-10000}
 shift $(($# < 2 ? $# : 2))
 kinds=("$@")
 ((${#kinds[@]})) || kinds=(mixed weekly20 outlook daily single)
-bin=$PWD/$build/bin/zuvo-system
-[[ -x $bin ]] || { echo "build first: $bin is missing" >&2; exit 1; }
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+bin=$(bench_binary "$build" bin/zuvo-system)
+bench_scratch
+bench_private_home
+bench_grant calendars
 rt=()
 if [[ $(id -u) == 0 ]] && chrt -f 10 true 2>/dev/null; then rt=(chrt -f 10); fi
 
-export XDG_DATA_HOME=$scratch/data XDG_CONFIG_HOME=$scratch/config XDG_CACHE_HOME=$scratch/cache
 export TZ=Europe/Berlin LC_ALL=C.UTF-8
 root=$XDG_DATA_HOME/zuvo/calendars
-mkdir -p "$XDG_CONFIG_HOME/zuvo"
-echo calendars=granted >"$XDG_CONFIG_HOME/zuvo/privacy"
 zuvo=("$bin" calendar events 2025-03-01T00:00 2025-04-01T00:00)
 khal=(khal -c "$scratch/khal.conf" list 2025-03-01 2025-03-31)
 

@@ -1,0 +1,80 @@
+// The index's walk over a large folder in the test's own process: there a second thread
+// takes the files' stats from the back of the folder while the walk goes on from the front,
+// and what either thread saw must count alike.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "platform/calendar/files/index.h"
+#include "process.h"
+
+using namespace zuvo::platform;
+using namespace zuvo::test;
+
+namespace {
+
+Instant utc(int y, int mo, int d) {
+  tm t{};
+  t.tm_year = y - 1900, t.tm_mon = mo - 1, t.tm_mday = d;
+  return timegm(&t);
+}
+
+std::string eventFile(int i, const char* year) {
+  char text[256];
+  std::snprintf(text, sizeof text,
+                "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:e%04d\r\n"
+                "SUMMARY:Event %d\r\nDTSTART:%s03%02dT090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                i, i, year, i % 28 + 1);
+  return text;
+}
+
+std::string nameOf(int i) {
+  char name[16];
+  std::snprintf(name, sizeof name, "e%04d.ics", i);
+  return name;
+}
+
+}  // namespace
+
+TEST(IndexWalk, ALargeFolderIsFollowedAtBothEnds) {
+  constexpr int kFiles = 3000;  // above the size at which the second thread helps
+  TempDir home;
+  ScopedEnv cache("XDG_CACHE_HOME", home.path() + "/cache");
+  std::string folder = home.path() + "/work";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  for (int i = 0; i < kFiles; ++i) writeFile(folder + "/" + nameOf(i), eventFile(i, "2025"));
+  auto uids = [&] {
+    Window march{utc(2025, 3, 1), utc(2025, 4, 1)};
+    std::vector<std::string> out;
+    forEachItem(folder, march, [&](const std::string&, const Item& item) { out.push_back(item.events.at(0).uid); });
+    return out;
+  };
+  std::vector<std::string> all;
+  for (int i = 0; i < kFiles; ++i) all.push_back("e" + nameOf(i).substr(1, 4));
+  EXPECT_EQ(uids(), all);
+  // Past the time within which a change is never trusted: from here on the index is believed
+  // and its files are only looked at.
+  timespec nap{3, 100000000};
+  nanosleep(&nap, nullptr);
+  EXPECT_EQ(uids(), all);
+  EXPECT_EQ(uids(), all);
+
+  // The first and the last file edited in place, same size, modification time put back: each
+  // event moves out of March.
+  for (int i : {0, kFiles - 1}) {
+    std::string path = folder + "/" + nameOf(i);
+    struct stat before;
+    ASSERT_EQ(stat(path.c_str(), &before), 0);
+    writeFile(path, eventFile(i, "2099"));
+    struct timespec times[2] = {before.st_atim, before.st_mtim};
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  }
+  std::vector<std::string> inner(all.begin() + 1, all.end() - 1);
+  EXPECT_EQ(uids(), inner);
+  EXPECT_EQ(uids(), inner);
+}
