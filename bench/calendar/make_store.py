@@ -54,7 +54,7 @@ def day_of(n):
     return 2024 + m // 12, m % 12 + 1, n + 1
 
 
-def mixed(i, stamp, hour, minute):
+def mixed(i, stamp, hour, minute, day):
     rules = ["FREQ=WEEKLY", "FREQ=DAILY;COUNT=10", "FREQ=MONTHLY;BYMONTHDAY=15",
              "FREQ=WEEKLY;BYDAY=MO,WE;UNTIL=20251231T000000Z", "FREQ=YEARLY", "FREQ=DAILY;INTERVAL=3"]
     k = i % 10
@@ -70,7 +70,7 @@ def mixed(i, stamp, hour, minute):
     return "", times + rule
 
 
-def weekly20(i, stamp, hour, minute):
+def weekly20(i, stamp, hour, minute, day):
     zone = zones[i % 3]
     times = "DTSTART;TZID=%s:%sT%02d%02d00\r\nDTEND;TZID=%s:%sT%02d%02d00\r\n" % (
         zone, stamp, hour, minute, zone, stamp, hour + 1, minute)
@@ -78,7 +78,7 @@ def weekly20(i, stamp, hour, minute):
     return "", times + rule
 
 
-def outlook(i, stamp, hour, minute):
+def outlook(i, stamp, hour, minute, day):
     name = list(OUTLOOK_ZONES)[i % 3]
     times = ("DTSTART;TZID=%s:%sT%02d%02d00\r\nDTEND;TZID=%s:%sT%02d%02d00\r\n"
              "DESCRIPTION:Join the meeting from the link in the invitation.\\n\\nAgenda:\\n"
@@ -92,7 +92,7 @@ def outlook(i, stamp, hour, minute):
     return vtimezone(name), times + rule
 
 
-def daily(i, stamp, hour, minute):
+def daily(i, stamp, hour, minute, day):
     zone = zones[i % 3]
     times = "DTSTART;TZID=%s:%sT%02d%02d00\r\nDURATION:PT30M\r\n" % (zone, stamp, hour, minute)
     rule = ("RRULE:FREQ=DAILY\r\n" if i % 2 == 0 else "RRULE:FREQ=WEEKLY;BYDAY=MO,TU,WE,TH,FR\r\n") \
@@ -100,9 +100,9 @@ def daily(i, stamp, hour, minute):
     return "", times + rule
 
 
-def single(i, stamp, hour, minute):
+def single(i, stamp, hour, minute, day):
     if i % 4 == 0:
-        y, m, d = day_of(min(729, (i * 7919) % 730 + 1 + i % 3))
+        y, m, d = day_of(min(729, day + 1 + i % 3))  # one to three days
         return "", "DTSTART;VALUE=DATE:%s\r\nDTEND;VALUE=DATE:%04d%02d%02d\r\n" % (stamp, y, m, d)
     zone = zones[i % 3]
     return "", "DTSTART;TZID=%s:%sT%02d%02d00\r\nDURATION:PT1H\r\n" % (zone, stamp, hour, minute)
@@ -116,10 +116,11 @@ for name in calendars:
         f.write(name.capitalize())
 
 for i in range(count):
-    year, month, mday = day_of(rng.randrange(0, 730))
+    day = rng.randrange(0, 729)
+    year, month, mday = day_of(day)
     hour, minute = rng.randrange(7, 20), rng.choice([0, 15, 30, 45])
     stamp = "%04d%02d%02d" % (year, month, mday)
-    zone_text, body = make(i, stamp, hour, minute)
+    zone_text, body = make(i, stamp, hour, minute, day)
     uid = "bench-%06d" % i
     text = ("BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//bench//%s//EN\r\n%sBEGIN:VEVENT\r\n"
             "UID:%s\r\nDTSTAMP:20240101T000000Z\r\nSUMMARY:%s %d\r\nLOCATION:Room %d\r\n%s"

@@ -2,8 +2,9 @@
 # `calendar events` over one month (March 2025) on generated stores, whole process, for each
 # kind of store that make_store.py writes (all five unless named), beside `khal list` for the
 # same month on the same folders when the store holds at most 10,000 events (khal takes
-# minutes beyond). Prints, for each kind: the first query (zuvo builds its index, khal its
-# cache), the warm queries (hyperfine), and the peak resident size of each.
+# minutes beyond) and is not of the daily kind (where khal takes a minute a query). Prints,
+# for each kind: the first query (zuvo builds its index, khal its cache), the warm queries
+# (hyperfine), and the peak resident size of each.
 #   bench/calendar/run.sh [BUILD_DIR] [COUNT] [KIND ...]
 # As root the timed commands run under `chrt -f 10`, so that other work waits for them.
 set -euo pipefail
@@ -52,10 +53,14 @@ for kind in "${kinds[@]}"; do
   "${rt[@]}" hyperfine -N --style basic --warmup 5 --runs 30 -n "zuvo-system calendar events, warm" "${zuvo[*]}" |
     grep -E 'Time|Range'
   /usr/bin/time -f "warm query: peak %M KiB" "${zuvo[@]}" >/dev/null
-  if ((count <= 10000)); then
-    "${rt[@]}" /usr/bin/time -f "khal first run (builds its cache): %e s wall, peak %M KiB" "${khal[@]}" >/dev/null
-    "${rt[@]}" hyperfine -N --style basic --warmup 1 --runs 3 -n "khal list, warm" "${khal[*]}" | grep -E 'Time|Range'
-    /usr/bin/time -f "khal warm: peak %M KiB" "${khal[@]}" >/dev/null
+  # khal: at most 10,000 events, and not the daily kind (six minutes to build its cache, a
+  # minute a query)
+  if ((count <= 10000)) && [[ $kind != daily ]]; then
+    # khal's own warnings (it refuses no file of these kinds) would drown the figures: last line only
+    "${rt[@]}" /usr/bin/time -f "khal first run (builds its cache): %e s wall, peak %M KiB" "${khal[@]}" 2>&1 >/dev/null |
+      tail -1
+    "${rt[@]}" hyperfine -N --style basic --runs 2 -n "khal list, warm" "${khal[*]}" | grep -E 'Time|Range'
+    /usr/bin/time -f "khal warm: peak %M KiB" "${khal[@]}" 2>&1 >/dev/null | tail -1
   fi
 done
 echo

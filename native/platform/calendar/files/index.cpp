@@ -266,9 +266,13 @@ std::uint64_t sumOf(std::string_view s, std::uint64_t sum = 0x9e3779b97f4a7c15UL
 
 long long nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
-bool sameFile(const Record& r, const struct stat& st) {
-  return r.size == st.st_size && r.mtime == nanoseconds(st.st_mtim) && r.ctime == nanoseconds(st.st_ctim) &&
-         r.inode == static_cast<std::int64_t>(st.st_ino);
+// What a file's stat tells of it for the index.
+struct FileStamp {
+  std::int64_t size = 0, mtime = 0, ctime = 0, inode = 0;
+};
+
+bool sameFile(const Record& r, const FileStamp& f) {
+  return r.size == f.size && r.mtime == f.mtime && r.ctime == f.ctime && r.inode == f.inode;
 }
 
 // The names itemFiles gives: a name the index holds is a path inside the folder, never more.
@@ -404,14 +408,14 @@ struct Found {
   std::string ownItem;
 };
 
-Found parsedFile(std::string_view name, const std::string& path, const struct stat& st, std::optional<Item>& item) {
+Found parsedFile(std::string_view name, const std::string& path, const FileStamp& stamp, std::optional<Item>& item) {
   Found found;
   found.name = name;
   Record& r = found.record;
-  r.size = st.st_size;
-  r.mtime = nanoseconds(st.st_mtim);
-  r.ctime = nanoseconds(st.st_ctim);
-  r.inode = static_cast<std::int64_t>(st.st_ino);
+  r.size = stamp.size;
+  r.mtime = stamp.mtime;
+  r.ctime = stamp.ctime;
+  r.inode = stamp.inode;
   item.reset();
   auto text = readWholeFile(path, kItemFileLimit);
   if (!text) return found;
@@ -500,7 +504,7 @@ class FileStats {
       for (size_t j = count; j-- > 0;) {
         unsigned char free = kFree;
         if (!claims_[j].compare_exchange_strong(free, kBack, std::memory_order_relaxed)) return;
-        stats_[j].ok = statOf(name_(j), stats_[j].st);
+        stats_[j].ok = statOf(name_(j), stats_[j].stamp);
         claims_[j].store(kDone, std::memory_order_release);
       }
     };
@@ -517,28 +521,31 @@ class FileStats {
   FileStats& operator=(const FileStats&) = delete;
 
   // The stat of file i, in rising order of i; false when it is not a regular file any more.
-  bool get(size_t i, struct stat& st) {
-    if (!claims_) return statOf(name_(i), st);
+  bool get(size_t i, FileStamp& stamp) {
+    if (!claims_) return statOf(name_(i), stamp);
     unsigned char free = kFree;
-    if (claims_[i].compare_exchange_strong(free, kFront, std::memory_order_relaxed)) return statOf(name_(i), st);
+    if (claims_[i].compare_exchange_strong(free, kFront, std::memory_order_relaxed)) return statOf(name_(i), stamp);
     while (claims_[i].load(std::memory_order_acquire) != kDone) std::this_thread::yield();
-    st = stats_[i].st;
+    stamp = stats_[i].stamp;
     return stats_[i].ok;
   }
 
  private:
   enum : unsigned char { kFree, kFront, kBack, kDone };
   struct Taken {
-    struct stat st;
+    FileStamp stamp;
     bool ok;
   };
 
-  bool statOf(std::string_view name, struct stat& st) const {
+  bool statOf(std::string_view name, FileStamp& stamp) const {
     char path[NAME_MAX + 1];
     if (name.size() > NAME_MAX) return false;
     std::memcpy(path, name.data(), name.size());
     path[name.size()] = '\0';
-    return fstatat(dir_, path, &st, 0) == 0 && S_ISREG(st.st_mode);
+    struct stat st;
+    if (fstatat(dir_, path, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+    stamp = {st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), static_cast<std::int64_t>(st.st_ino)};
+    return true;
   }
 
   int dir_;
@@ -590,7 +597,7 @@ void forEachItem(const std::string& folder, Window& window,
     size_t k = 0;  // both lists are in name order: walk them side by side
     for (size_t i = 0; i < files; ++i) {
       std::string_view name = nameOf(i);
-      struct stat st;
+      FileStamp st;
       if (!stats.get(i, st)) {
         change(i);
         continue;
