@@ -40,9 +40,7 @@ TEST(Index, FollowsEveryChangeOfTheFiles) {
   std::string path = home.folder("work") + "/a.ics";
   struct stat before;
   stat(path.c_str(), &before);
-  writeFile(path, ics(vevent("a", "Alfa!", "DTSTART:20250314T090000Z\n")));
-  struct timespec times[2] = {before.st_atim, before.st_mtim};
-  utimensat(AT_FDCWD, path.c_str(), times, 0);
+  rewriteKeepingTimes(path, ics(vevent("a", "Alfa!", "DTSTART:20250314T090000Z\n")));
   struct stat after;
   stat(path.c_str(), &after);
   ASSERT_EQ(after.st_ino, before.st_ino);
@@ -158,12 +156,7 @@ TEST(Index, FilesFarFromTheWindowAreFollowedToo) {
   EXPECT_EQ(titlesOn(home), (std::vector<std::string>{"Near"}));
   EXPECT_EQ(titlesOn(home), (std::vector<std::string>{"Near"}));  // from the index alone
 
-  std::string path = home.folder("work") + "/far.ics";
-  struct stat before;
-  stat(path.c_str(), &before);
-  writeFile(path, ics(vevent("far", "Far", "DTSTART:20250314T090000Z\n")));
-  struct timespec times[2] = {before.st_atim, before.st_mtim};
-  utimensat(AT_FDCWD, path.c_str(), times, 0);
+  rewriteKeepingTimes(home.folder("work") + "/far.ics", ics(vevent("far", "Far", "DTSTART:20250314T090000Z\n")));
   EXPECT_EQ(titlesOn(home), (std::vector<std::string>{"Far", "Near"}));
 
   home.item("work", "new.ics", ics(vevent("new", "New", "DTSTART:20250314T110000Z\n")));

@@ -1,7 +1,6 @@
 // The index's walk over a large folder in the test's own process: there a second thread
 // takes the files' stats from the back of the folder while the walk goes on from the front,
 // and what either thread saw must count alike.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -66,14 +65,7 @@ TEST(IndexWalk, ALargeFolderIsFollowedAtBothEnds) {
 
   // The first and the last file edited in place, same size, modification time put back: each
   // event moves out of March.
-  for (int i : {0, kFiles - 1}) {
-    std::string path = folder + "/" + nameOf(i);
-    struct stat before;
-    ASSERT_EQ(stat(path.c_str(), &before), 0);
-    writeFile(path, eventFile(i, "2099"));
-    struct timespec times[2] = {before.st_atim, before.st_mtim};
-    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
-  }
+  for (int i : {0, kFiles - 1}) rewriteKeepingTimes(folder + "/" + nameOf(i), eventFile(i, "2099"));
   std::vector<std::string> inner(all.begin() + 1, all.end() - 1);
   EXPECT_EQ(uids(), inner);
   EXPECT_EQ(uids(), inner);

@@ -6,6 +6,7 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
@@ -592,6 +593,14 @@ void writeFile(const std::string& path, const std::string& content) {
   std::ofstream f(path, std::ios::binary | std::ios::trunc);
   f << content;
   if (!f) throw std::runtime_error("can't write " + path);
+}
+
+void rewriteKeepingTimes(const std::string& path, const std::string& content) {
+  struct stat before;
+  if (stat(path.c_str(), &before) != 0) throw std::runtime_error("can't stat " + path);
+  writeFile(path, content);
+  struct timespec times[2] = {before.st_atim, before.st_mtim};
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("can't set the times of " + path);
 }
 
 std::string readFile(const std::string& path) {

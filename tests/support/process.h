@@ -200,6 +200,9 @@ class TempDir {
 };
 
 void writeFile(const std::string& path, const std::string& content);
+// Writes the file in place (same inode) and puts its access and modification times back, as
+// `cp -p` of an edited copy does: only its size and change time can tell.
+void rewriteKeepingTimes(const std::string& path, const std::string& content);
 std::string readFile(const std::string& path);
 
 }  // namespace zuvo::test
