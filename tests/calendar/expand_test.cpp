@@ -253,3 +253,38 @@ TEST(Expand, TimeSpentOutsideTheWalksLeavesTheSeriesWhole) {
   expandItem(*item, utc(2025, 3, 1), utc(2025, 4, 1), out, 100);
   EXPECT_EQ(out.size(), 4u);  // the Fridays of March 2025
 }
+
+// What libical is given leaves out the properties the store never reads; what it reads is
+// the same as from the whole file: a description whose folded text looks like a component,
+// an alarm's own SUMMARY, a property name folded across lines, lower-case names. The file's
+// VTIMEZONE is kept exactly as written (folded lines and all).
+TEST(Expand, ParsingReadsWhatTheWholeFileSays) {
+  const std::string zone =
+      "BEGIN:VTIMEZONE\r\nTZID:Customized Ti\r\n me Zone\r\nBEGIN:STANDARD\r\nDTSTART:16010101T030000\r\n"
+      "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\nEND:STANDARD\r\n"
+      "BEGIN:DAYLIGHT\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
+      "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
+  const std::string text =
+      "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Server//EN\r\n" + zone +
+      "BEGIN:VEVENT\r\nUID:a\r\nDESCRIPTION:Agenda\r\n BEGIN:VEVENT\r\n END:VEVENT\r\nSUMMARY:  Alpha  \r\n"
+      "ATTENDEE;CN=Guest;ROLE=REQ-PARTICIPANT:mailto:guest@exam\r\n ple.com\r\n"
+      "BEGIN:VALARM\r\nACTION:DISPLAY\r\nSUMMARY:Not the title\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\n"
+      "DTST\r\n ART;TZID=Customized Time Zone:20250314T120000\r\nRRULE:FREQ=WEEKLY;COUNT=5\r\n"
+      "X-MICROSOFT-CDO-BUSYSTATUS:BUSY\r\nEND:VEVENT\r\n"
+      "begin:vevent\r\nuid:b\r\nsummary:Bravo\r\nlocation:Room\\, 5\r\ndtstart:20250314T130000Z\r\nend:vevent\r\n"
+      "END:VCALENDAR\r\n";
+  auto item = parseItem(text);
+  ASSERT_TRUE(item);
+  ASSERT_EQ(item->events.size(), 2u);
+  const ItemEvent& a = item->events[0];
+  EXPECT_EQ(a.uid, "a");
+  EXPECT_EQ(a.summary, "  Alpha  ");
+  EXPECT_EQ(a.start, timeAt(CalTime::zoned, 2025, 3, 14, 12, 0, "Customized Time Zone"));
+  EXPECT_EQ(a.rrules, std::vector<std::string>{"FREQ=WEEKLY;COUNT=5"});
+  EXPECT_EQ(item->events[1].summary, "Bravo");
+  EXPECT_EQ(item->events[1].location, "Room, 5");
+  EXPECT_EQ(item->events[1].component, 1u);
+  ASSERT_EQ(item->zones, std::vector<std::string>{zone});
+  ItemZoneScope zones(*item);
+  EXPECT_EQ(instantOf(a.start), utc(2025, 3, 14, 11));  // the file's own zone, one hour east
+}

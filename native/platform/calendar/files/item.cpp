@@ -76,25 +76,70 @@ std::string unescapedText(std::string_view v) {
   return out;
 }
 
-// The texts of every VEVENT that is the root or a child of the root, in file order: the
-// order in which libical lists them.
-std::vector<RawTexts> rawTexts(std::string_view text) {
-  // Unfolded lines: a line break followed by a blank or a tab continues the line.
-  std::vector<std::string> lines;
-  while (!text.empty()) {
-    size_t nl = text.find('\n');
-    std::string_view line = text.substr(0, nl);
-    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+// The properties of a VEVENT that the store reads (eventOf and the texts below). Outside time
+// zones, the others (descriptions, attendees, alarms' contents, a server's own X- lines) are
+// left out of what libical parses: on files as calendar servers write them they are most of
+// the text, and the store never looks at them.
+bool readProperty(std::string_view name) {
+  for (std::string_view want : {"BEGIN", "END", "UID", "SUMMARY", "LOCATION", "DTSTART", "DTEND", "DURATION",
+                                "RRULE", "RDATE", "EXDATE", "RECURRENCE-ID"})
+    if (nameIs(name, want)) return true;
+  return false;
+}
+
+// One pass over the file as written.
+struct Scanned {
+  std::vector<RawTexts> texts;          // of every VEVENT that is the root or a child of the root,
+                                        // in file order: the order in which libical lists them
+  std::string forParser;                // the file without the properties no one reads
+  std::vector<std::string_view> zones;  // the root's VTIMEZONEs, exactly as written
+};
+
+// A line break followed by a blank or a tab continues the line.
+std::string unfolded(std::string_view lines) {
+  std::string out;
+  bool first = true;
+  while (!lines.empty()) {
+    size_t nl = lines.find('\n');
+    std::string_view line = lines.substr(0, nl);
+    lines.remove_prefix(nl == std::string_view::npos ? lines.size() : nl + 1);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!lines.empty() && !line.empty() && (line[0] == ' ' || line[0] == '\t'))
-      lines.back().append(line.substr(1));
-    else
-      lines.emplace_back(line);
+    out.append(first ? line : line.substr(1));
+    first = false;
   }
-  std::vector<RawTexts> out;
-  // The components the current line is in, each marked when it is a VEVENT libical lists.
-  std::vector<std::pair<std::string, bool>> open;
-  for (const std::string& line : lines) {
+  return out;
+}
+
+Scanned scan(std::string_view text) {
+  Scanned out;
+  out.forParser.reserve(text.size());
+  // The components the current line is in: each one's name, whether it is a VEVENT libical
+  // lists, and where it began in the text.
+  struct Open {
+    std::string name;
+    bool listed;
+    size_t begin;
+  };
+  std::vector<Open> open;
+  size_t zones = 0;  // of the open components, how many are VTIMEZONEs
+  for (size_t at = 0; at < text.size();) {
+    // One logical line: a physical line and the ones that continue it.
+    size_t end = at;
+    do {
+      size_t nl = text.find('\n', end);
+      end = nl == std::string_view::npos ? text.size() : nl + 1;
+    } while (end < text.size() && (text[end] == ' ' || text[end] == '\t'));
+    std::string_view whole = text.substr(at, end - at);
+    size_t start = at;
+    at = end;
+    std::string_view first = whole.substr(0, whole.find('\n'));
+    size_t firstName = first.find_first_of(";:");
+    // A name folded across lines is rare enough to be left to libical whole.
+    bool keep = zones > 0 || firstName == std::string_view::npos || readProperty(first.substr(0, firstName));
+    if (keep) out.forParser.append(whole);
+    if (!keep) continue;
+
+    std::string line = unfolded(whole);
     // The name ends at the first ';' or ':'; the value after the first ':' outside quotes.
     size_t nameEnd = line.find_first_of(";:");
     if (nameEnd == std::string::npos) continue;
@@ -106,19 +151,25 @@ std::vector<RawTexts> rawTexts(std::string_view text) {
     }
     if (colon >= line.size()) continue;
     std::string_view value = std::string_view(line).substr(colon + 1);
-    bool inEvent = !open.empty() && open.back().second;
+    bool inEvent = !open.empty() && open.back().listed;
     if (nameIs(name, "BEGIN")) {
       std::string upper;
       for (char c : value) upper += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
       bool listed = upper == "VEVENT" && open.size() <= 1;
-      if (listed) out.emplace_back();
-      open.emplace_back(std::move(upper), listed);
+      if (listed) out.texts.emplace_back();
+      if (upper == "VTIMEZONE") ++zones;
+      open.push_back({std::move(upper), listed, start});
     } else if (nameIs(name, "END")) {
-      if (!open.empty()) open.pop_back();
+      if (open.empty()) continue;
+      if (open.back().name == "VTIMEZONE") {
+        --zones;
+        if (open.size() <= 2) out.zones.push_back(text.substr(open.back().begin, end - open.back().begin));
+      }
+      open.pop_back();
     } else if (inEvent && nameIs(name, "SUMMARY")) {
-      if (!out.back().summary) out.back().summary = unescapedText(value);
+      if (!out.texts.back().summary) out.texts.back().summary = unescapedText(value);
     } else if (inEvent && nameIs(name, "LOCATION")) {
-      if (!out.back().location) out.back().location = unescapedText(value);
+      if (!out.texts.back().location) out.texts.back().location = unescapedText(value);
     }
   }
   return out;
@@ -217,8 +268,8 @@ Result<CalTime> timeFromText(std::string_view s) {
 }
 
 Result<Item> parseItem(std::string_view text) {
-  std::string copy(text);  // the parser wants a terminated string
-  Component root(icalparser_parse_string(copy.c_str()));
+  Scanned scanned = scan(text);
+  Component root(icalparser_parse_string(scanned.forParser.c_str()));
   if (!root) return Error{"the text is not an iCalendar object"};
   Item item;
   std::vector<icalcomponent*> vevents;
@@ -228,15 +279,24 @@ Result<Item> parseItem(std::string_view text) {
     for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
          c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT))
       vevents.push_back(c);
+    std::vector<icalcomponent*> zones;
     for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VTIMEZONE_COMPONENT); c;
-         c = icalcomponent_get_next_component(root.get(), ICAL_VTIMEZONE_COMPONENT)) {
-      char* zone = icalcomponent_as_ical_string_r(c);
-      if (zone) item.zones.emplace_back(zone);
-      free(zone);
+         c = icalcomponent_get_next_component(root.get(), ICAL_VTIMEZONE_COMPONENT))
+      zones.push_back(c);
+    // The zones as written when the file's own reading finds the ones libical found, else as
+    // libical prints them back.
+    if (zones.size() == scanned.zones.size()) {
+      for (std::string_view zone : scanned.zones) item.zones.emplace_back(zone);
+    } else {
+      for (icalcomponent* c : zones) {
+        char* zone = icalcomponent_as_ical_string_r(c);
+        if (zone) item.zones.emplace_back(zone);
+        free(zone);
+      }
     }
   }
   // The texts as written, when the file's own reading finds the same events as libical.
-  std::vector<RawTexts> raw = rawTexts(text);
+  std::vector<RawTexts>& raw = scanned.texts;
   bool rawFits = raw.size() == vevents.size();
   for (size_t i = 0; i < vevents.size(); ++i) {
     auto e = eventOf(vevents[i]);
