@@ -80,10 +80,7 @@ struct SpanWalks {
   SpanWalks() : outer(budget) { budget = &spanBudget; }
   SpanWalks(const SpanWalks&) = delete;
   SpanWalks& operator=(const SpanWalks&) = delete;
-  ~SpanWalks() {
-    endRule();
-    budget = outer;
-  }
+  ~SpanWalks() { budget = outer; }  // each walk ended its own rule (RuleWalks)
   Budget* outer;
 };
 

@@ -21,7 +21,6 @@
 
 #include "platform/calendar/files/expand.h"
 #include "platform/calendar/files/folders.h"
-#include "platform/core/local_time.h"
 #include "platform/core/files.h"
 #include "platform/core/text.h"
 #include "platform/core/atomic_file.h"

@@ -136,8 +136,8 @@ Scanned scan(std::string_view text) {
     size_t firstName = first.find_first_of(";:");
     // A name folded across lines is rare enough to be left to libical whole.
     bool keep = zones > 0 || firstName == std::string_view::npos || readProperty(first.substr(0, firstName));
-    if (keep) out.forParser.append(whole);
     if (!keep) continue;
+    out.forParser.append(whole);
 
     std::string line = unfolded(whole);
     // The name ends at the first ';' or ':'; the value after the first ':' outside quotes.
