@@ -67,7 +67,9 @@ struct NamedWindow {
 // INTERVAL together with BYHOUR or BYMINUTE (libical drops the interval), BYMONTHDAY=-1
 // within a day's repeats (libical never matches it), the start's own day of a MINUTELY rule
 // (libical skips matching times later that day), and a start in a gap of summer time
-// (libical keeps the shifted hour for one more day).
+// (libical keeps the shifted hour for one more day). Weekly rules with an interval and weeks
+// that start on another day than Monday or Sunday are left to libical, which counts their
+// weeks from another one than the start's.
 //
 // Each rule from each kind of start, in windows before, across and after the series and
 // across changes of summer time; with an exception and a moved occurrence.
@@ -78,6 +80,7 @@ TEST(Expand, OwnArithmeticGivesLibicalsOccurrences) {
       timeAt(CalTime::utc, 2024, 1, 31, 23, 0),
       timeAt(CalTime::floating, 2024, 3, 31, 9, 15),
       timeAt(CalTime::date, 2024, 2, 29, 0, 0),
+      timeAt(CalTime::floating, 2024, 3, 30, 9, 15),  // a Saturday: weeks that start on Sunday
   };
   const std::vector<std::string> rules = {
       "FREQ=DAILY",
@@ -89,6 +92,13 @@ TEST(Expand, OwnArithmeticGivesLibicalsOccurrences) {
       "FREQ=MONTHLY;INTERVAL=5;COUNT=12",
       "FREQ=YEARLY",
       "FREQ=YEARLY;INTERVAL=2;COUNT=5",
+      "FREQ=WEEKLY;BYDAY=MO,WE,FR",
+      "FREQ=WEEKLY;BYDAY=TH",
+      "FREQ=WEEKLY;BYDAY=MO;COUNT=4",
+      "FREQ=WEEKLY;INTERVAL=2;BYDAY=TU,TH,SU;COUNT=15",
+      "FREQ=WEEKLY;INTERVAL=3;BYDAY=SU,SA,MO;WKST=SU;UNTIL=20250601T000000Z",
+      "FREQ=WEEKLY;INTERVAL=2;BYDAY=SA,MO;WKST=SU",
+      "FREQ=WEEKLY;INTERVAL=3;BYDAY=TU,SA,SU",
       "FREQ=HOURLY;INTERVAL=7;COUNT=500",
       "FREQ=HOURLY;BYHOUR=9,17;BYDAY=MO,WE",
       "FREQ=HOURLY;BYMONTHDAY=1,15;BYHOUR=10,20",

@@ -17,6 +17,7 @@
 #include <tuple>
 
 #include "platform/calendar/files/ical_component.h"
+#include "platform/calendar/files/zone_rules.h"
 #include "platform/core/local_time.h"
 
 namespace zuvo::platform {
@@ -128,8 +129,32 @@ std::string fromWindowsName(const std::string& name) {
   return std::string(iana, iana + n);
 }
 
-icaltimezone* databaseZone(const std::string& tzid) {
-  static auto& zones = *new std::map<std::string, icaltimezone*>;  // kept to the process's end
+}  // namespace
+
+// A zone that times name: libical's, with its offsets worked out by ZoneRules when its
+// VTIMEZONE has a form those read (libical's own walk of the rules is the slow part).
+struct Zone {
+  icaltimezone* ical = nullptr;
+  std::optional<ZoneRules> rules;
+};
+
+namespace {
+
+const Zone* zoneOf(icaltimezone* z) {
+  if (!z) return nullptr;
+  // Kept to the process's end, as libical keeps its zones.
+  static auto& zones = *new std::map<icaltimezone*, Zone>;
+  auto [at, added] = zones.try_emplace(z);
+  if (added) {
+    at->second.ical = z;
+    if (z != icaltimezone_get_utc_timezone())
+      if (icalcomponent* c = icaltimezone_get_component(z)) at->second.rules = ZoneRules::read(c);
+  }
+  return &at->second;
+}
+
+const Zone* databaseZone(const std::string& tzid) {
+  static auto& zones = *new std::map<std::string, const Zone*>;  // kept to the process's end
   auto [at, added] = zones.try_emplace(tzid, nullptr);
   if (added) {
     std::string name = tzid;
@@ -138,23 +163,23 @@ icaltimezone* databaseZone(const std::string& tzid) {
     if (name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
     if (name.compare(0, 7, "Tzfile/") == 0) name.erase(0, 7);
     if (!zoneDatabaseName(name) && name != "UTC") name = fromWindowsName(name);
-    if (name == "UTC" || name == "Etc/UTC") at->second = icaltimezone_get_utc_timezone();
-    else if (zoneDatabaseName(name)) at->second = icaltimezone_get_builtin_timezone(name.c_str());
+    if (name == "UTC" || name == "Etc/UTC") at->second = zoneOf(icaltimezone_get_utc_timezone());
+    else if (zoneDatabaseName(name)) at->second = zoneOf(icaltimezone_get_builtin_timezone(name.c_str()));
   }
   return at->second;
 }
 
 // Zones that files define, by their text: many files carry the same VTIMEZONE.
-icaltimezone* definedZone(const std::string& text) {
+const Zone* definedZone(const std::string& text) {
   // Kept to the process's end, and never destroyed: the zones are in use until then.
-  static auto& zones = *new std::map<std::string, icaltimezone*>;
+  static auto& zones = *new std::map<std::string, const Zone*>;
   auto [at, added] = zones.try_emplace(text, nullptr);
   if (added) {
     Component c(icalparser_parse_string(text.c_str()));
     icalerror_clear_errno();
     if (c && icalcomponent_isa(c.get()) == ICAL_VTIMEZONE_COMPONENT) {
       icaltimezone* z = icaltimezone_new();
-      if (icaltimezone_set_component(z, c.get())) at->second = z, c.release();  // the zone owns it now
+      if (icaltimezone_set_component(z, c.get())) at->second = zoneOf(z), c.release();  // the zone owns it now
       else icaltimezone_free(z, 1);
     }
   }
@@ -162,9 +187,9 @@ icaltimezone* definedZone(const std::string& text) {
 }
 
 // The zones of the item being read: TZID to zone.
-thread_local const std::map<std::string, icaltimezone*>* itemZones = nullptr;
+thread_local const std::map<std::string, const Zone*>* itemZones = nullptr;
 
-icaltimezone* zoneNamed(const std::string& tzid) {
+const Zone* zoneNamed(const std::string& tzid) {
   if (itemZones) {
     auto at = itemZones->find(tzid);
     if (at != itemZones->end()) return at->second;
@@ -187,10 +212,17 @@ Instant folded(Instant instant, int& years) {
 }
 
 // The wall-clock time of `instant` in `z`.
-icaltimetype wallIn(icaltimezone* z, Instant instant) {
+icaltimetype wallIn(const Zone& z, Instant instant) {
   int years = 0;
   Instant near = folded(instant, years);
-  icaltimetype t = icaltime_from_timet_with_zone(static_cast<time_t>(near), 0, z);
+  icaltimetype t;
+  if (z.rules) {
+    // As libical gives it: the wall-clock fields, marked as UTC.
+    t = icaltime_from_timet_with_zone(static_cast<time_t>(near + z.rules->offsetAt(near)), 0, nullptr);
+    t.zone = icaltimezone_get_utc_timezone();
+  } else {
+    t = icaltime_from_timet_with_zone(static_cast<time_t>(near), 0, z.ical);
+  }
   t.year += years;
   return t;
 }
@@ -216,7 +248,8 @@ namespace {
 
 icaltimetype toIcal(const CalTime& c) {
   icaltimetype t = icalFields(c);
-  if (c.kind == CalTime::zoned) t.zone = zoneNamed(c.tzid);
+  if (c.kind == CalTime::zoned)
+    if (const Zone* z = zoneNamed(c.tzid)) t.zone = z->ical;
   return t;
 }
 
@@ -231,10 +264,11 @@ CalTime like(const CalTime& form, const icaltimetype& t) {
   return c;
 }
 
-long offsetIn(icaltimezone* z, Instant instant) {
+long offsetIn(const Zone& z, Instant instant) {
   int years = 0;
   instant = folded(instant, years);
-  icaltimetype wall = icaltime_from_timet_with_zone(static_cast<time_t>(instant), 0, z);
+  if (z.rules) return z.rules->offsetAt(instant);
+  icaltimetype wall = icaltime_from_timet_with_zone(static_cast<time_t>(instant), 0, z.ical);
   tm t{};
   t.tm_year = wall.year - 1900, t.tm_mon = wall.month - 1, t.tm_mday = wall.day;
   t.tm_hour = wall.hour, t.tm_min = wall.minute, t.tm_sec = wall.second;
@@ -242,17 +276,17 @@ long offsetIn(icaltimezone* z, Instant instant) {
 }
 
 // A wall-clock time in a zone, read by the same rule as local times (localInstant).
-Instant zonedInstant(const CalTime& c, icaltimezone* z) {
+Instant zonedInstant(const CalTime& c, const Zone& z) {
   return wallClockInstant({c.year, c.month, c.day, c.hour, c.minute, c.second},
-                          [z](Instant instant) { return offsetIn(z, instant); });
+                          [&z](Instant instant) { return offsetIn(z, instant); });
 }
 
 // The wall-clock time of `instant` in the frame of `form` (its zone, UTC, or local).
 icaltimetype inFrameOf(const CalTime& form, Instant instant) {
   if (form.kind == CalTime::zoned || form.kind == CalTime::utc) {
-    icaltimezone* z = form.kind == CalTime::utc ? icaltimezone_get_utc_timezone() : zoneNamed(form.tzid);
+    const Zone* z = form.kind == CalTime::utc ? zoneOf(icaltimezone_get_utc_timezone()) : zoneNamed(form.tzid);
     if (z) {
-      icaltimetype t = wallIn(z, instant);
+      icaltimetype t = wallIn(*z, instant);
       t.is_date = form.kind == CalTime::date;
       return t;
     }
@@ -391,6 +425,58 @@ bool eachSimpleStart(const CalTime& start, const icalrecurrencetype& r, Instant 
     // Occurrences long before the window need no instant: only their count matters.
     if (dayNumber(at.year, at.month, at.day) < skipBefore / 86400 - 2) continue;
     if (!f(at)) return true;
+  }
+}
+
+// Weekly rules that name their weekdays (BYDAY=MO,WE), as servers and Outlook write nearly
+// every weekly series. libical's iterator, and the zone conversions it makes on the way,
+// were most of a query's time on such files.
+// With an interval, weeks that start on another day than Monday or Sunday are left to libical:
+// it counts their weeks from another one than the start's, and the store keeps its answers.
+bool weeklyByDay(const icalrecurrencetype& r) {
+  if (r.freq != ICAL_WEEKLY_RECURRENCE || r.interval < 1 || r.rscale || noParts(r.by_day)) return false;
+  if (r.interval > 1 && r.week_start != ICAL_NO_WEEKDAY && r.week_start != ICAL_MONDAY_WEEKDAY &&
+      r.week_start != ICAL_SUNDAY_WEEKDAY)
+    return false;
+  for (int i = 0; r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+    if (icalrecurrencetype_day_position(r.by_day[i]) != 0) return false;
+  return noParts(r.by_second) && noParts(r.by_minute) && noParts(r.by_hour) && noParts(r.by_month_day) &&
+         noParts(r.by_year_day) && noParts(r.by_week_no) && noParts(r.by_month) && noParts(r.by_set_pos);
+}
+
+// The starts of such a rule, as eachSimpleStart gives those of a simple one: every INTERVAL-th
+// week from the one that holds the start (weeks begin on WKST, Monday unless it says), its
+// named days from the start's day on, at the start's time of day.
+template <class F>
+bool eachWeeklyStart(const CalTime& start, const icalrecurrencetype& r, Instant skipBefore, F f) {
+  auto weekdayOf = [](long day) { return static_cast<int>(((day + 4) % 7 + 7) % 7); };  // 0: Sunday
+  bool named[7] = {};
+  for (int i = 0; r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+    int day = static_cast<int>(icalrecurrencetype_day_day_of_week(r.by_day[i])) - 1;
+    if (day >= 0 && day < 7) named[day] = true;
+  }
+  const int weekStartsOn = r.week_start == ICAL_NO_WEEKDAY ? 1 : static_cast<int>(r.week_start) - 1;
+  const long first = dayNumber(start.year, start.month, start.day);
+  const long firstWeek = first - (weekdayOf(first) - weekStartsOn + 7) % 7;
+  const long step = 7L * r.interval;
+  // Without COUNT the weeks long before the window need not be walked.
+  long week = 0;
+  if (r.count == 0) week = std::max(0L, (static_cast<long>(skipBefore / 86400) - 2 - firstWeek) / step);
+  long counted = 0;
+  CalTime at = start;
+  for (long n = 0;; ++n, ++week) {
+    if (n >= kMaxSteps || outOfTime()) return false;
+    for (long day = firstWeek + week * step, end = day + 7; day < end; ++day) {
+      if (day < first || !named[weekdayOf(day)]) continue;
+      if (r.count > 0 && counted >= r.count) return true;
+      ++counted;
+      time_t noon = static_cast<time_t>(day) * 86400 + 43200;
+      tm d{};
+      gmtime_r(&noon, &d);
+      if (d.tm_year + 1900 > 9999) return true;
+      at.year = d.tm_year + 1900, at.month = d.tm_mon + 1, at.day = d.tm_mday;
+      if (!beforeUntil(r, at) || !f(at)) return true;
+    }
   }
 }
 
@@ -583,6 +669,10 @@ bool eachStart(const ItemEvent& e, const std::vector<icalrecurrencetype>& rules,
       complete = eachSimpleStart(e.start, rule, skipBefore, f) && complete;
       continue;
     }
+    if (weeklyByDay(rule)) {
+      complete = eachWeeklyStart(e.start, rule, skipBefore, f) && complete;
+      continue;
+    }
     if (subDaily(rule)) {
       // Others (BYSETPOS, BYWEEKNO, numbered weekdays within a day's repeats) are not expanded.
       if (plainSubDaily(rule) && e.start.kind != CalTime::date)
@@ -620,8 +710,8 @@ bool eachStart(const ItemEvent& e, const std::vector<icalrecurrencetype>& rules,
 
 ItemZoneScope::ItemZoneScope(const Item& item) : previous_(itemZones) {
   for (const std::string& text : item.zones)
-    if (icaltimezone* z = definedZone(text))
-      if (const char* tzid = icaltimezone_get_tzid(z)) zones_.emplace(tzid, z);
+    if (const Zone* z = definedZone(text))
+      if (const char* tzid = icaltimezone_get_tzid(z->ical)) zones_.emplace(tzid, z);
   itemZones = &zones_;
 }
 
@@ -636,7 +726,7 @@ Instant instantOf(const CalTime& t) {
       return timegm(&u);
     }
     case CalTime::zoned:
-      if (icaltimezone* z = zoneNamed(t.tzid)) return zonedInstant(t, z);
+      if (const Zone* z = zoneNamed(t.tzid)) return zonedInstant(t, *z);
       [[fallthrough]];  // a zone we do not know: read as local time
     case CalTime::floating:
       return localInstant({t.year, t.month, t.day, t.hour, t.minute, t.second});

@@ -13,6 +13,8 @@
 
 namespace zuvo::platform {
 
+struct Zone;
+
 struct Occurrence {
   const ItemEvent* event = nullptr;
   Instant start = 0, end = 0;
@@ -33,8 +35,8 @@ class ItemZoneScope {
   ItemZoneScope& operator=(const ItemZoneScope&) = delete;
 
  private:
-  std::map<std::string, icaltimezone*> zones_;
-  const std::map<std::string, icaltimezone*>* previous_;
+  std::map<std::string, const Zone*> zones_;
+  const std::map<std::string, const Zone*>* previous_;
 };
 
 // The date and time fields of `c` as libical holds them, UTC marked as UTC; the zone of a
