@@ -1,6 +1,7 @@
 // The index's walk over a large folder in the test's own process: there a second thread
 // takes the files' stats from the back of the folder while the walk goes on from the front,
-// and what either thread saw must count alike.
+// another reads and parses ahead the files the index does not know yet, and what any thread
+// saw must count alike.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -69,4 +70,17 @@ TEST(IndexWalk, ALargeFolderIsFollowedAtBothEnds) {
   std::vector<std::string> inner(all.begin() + 1, all.end() - 1);
   EXPECT_EQ(uids(), inner);
   EXPECT_EQ(uids(), inner);
+
+  // Files added among the known ones are read ahead too, in their places.
+  std::vector<std::string> more;
+  for (int i = 0; i < kFiles; ++i) {
+    if (i > 0 && i < kFiles - 1) more.push_back(all[static_cast<size_t>(i)]);
+    if (i % 20 == 5) {
+      std::string name = nameOf(i).insert(5, "b");  // e0005b.ics: just after e0005.ics
+      writeFile(folder + "/" + name, eventFile(i, "2025"));
+      more.push_back(all[static_cast<size_t>(i)]);  // the same UID, the file's own place
+    }
+  }
+  EXPECT_EQ(uids(), more);
+  EXPECT_EQ(uids(), more);
 }

@@ -270,6 +270,22 @@ struct FileStamp {
   std::int64_t size = 0, mtime = 0, ctime = 0, inode = 0;
 };
 
+bool operator==(const FileStamp& a, const FileStamp& b) {
+  return a.size == b.size && a.mtime == b.mtime && a.ctime == b.ctime && a.inode == b.inode;
+}
+
+// The stamp of the file `name` in the folder open as `dir`; false when it is not a regular file.
+bool statAt(int dir, std::string_view name, FileStamp& stamp) {
+  char path[NAME_MAX + 1];
+  if (name.size() > NAME_MAX) return false;
+  std::memcpy(path, name.data(), name.size());
+  path[name.size()] = '\0';
+  struct stat st;
+  if (fstatat(dir, path, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
+  stamp = {st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), static_cast<std::int64_t>(st.st_ino)};
+  return true;
+}
+
 bool sameFile(const Record& r, const FileStamp& f) {
   return r.size == f.size && r.mtime == f.mtime && r.ctime == f.ctime && r.inode == f.inode;
 }
@@ -407,7 +423,17 @@ struct Found {
   std::string ownItem;
 };
 
-Found parsedFile(std::string_view name, const std::string& path, const FileStamp& stamp, std::optional<Item>& item) {
+// A file read and parsed: nothing when it can't be read or holds no usable event.
+std::optional<Item> readItem(const std::string& path) {
+  auto text = readWholeFile(path, kItemFileLimit);
+  if (!text) return std::nullopt;
+  auto parsed = parseItem(*text);
+  if (!parsed) return std::nullopt;
+  return std::move(*parsed);
+}
+
+// The index's entry of a file with that stamp and what reading it gave.
+Found parsedFile(std::string_view name, const FileStamp& stamp, std::optional<Item> parsed, std::optional<Item>& item) {
   Found found;
   found.name = name;
   Record& r = found.record;
@@ -416,9 +442,6 @@ Found parsedFile(std::string_view name, const std::string& path, const FileStamp
   r.ctime = stamp.ctime;
   r.inode = stamp.inode;
   item.reset();
-  auto text = readWholeFile(path, kItemFileLimit);
-  if (!text) return found;
-  auto parsed = parseItem(*text);
   if (!parsed) return found;
   r.parses = 1;
   ItemSpan span = spanOf(*parsed);
@@ -536,22 +559,112 @@ class FileStats {
     bool ok;
   };
 
-  bool statOf(std::string_view name, FileStamp& stamp) const {
-    char path[NAME_MAX + 1];
-    if (name.size() > NAME_MAX) return false;
-    std::memcpy(path, name.data(), name.size());
-    path[name.size()] = '\0';
-    struct stat st;
-    if (fstatat(dir_, path, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
-    stamp = {st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), static_cast<std::int64_t>(st.st_ino)};
-    return true;
-  }
+  bool statOf(std::string_view name, FileStamp& stamp) const { return statAt(dir_, name, stamp); }
 
   int dir_;
   std::function<std::string_view(size_t)> name_;
   std::unique_ptr<std::atomic<unsigned char>[]> claims_;
   std::vector<Taken> stats_;
   std::thread back_;
+};
+
+// Reads and parses ahead, on a second thread, the files that the index has no entry for:
+// libical's parser is most of a query that builds the index. The walk takes the parse of
+// such a file from here when the second thread made it from the file as the walk's own stat
+// saw it, and reads the file itself otherwise. Both threads take the next file no one has
+// taken; the second one stays at most kAhead files ahead of the walk, which bounds the items
+// held.
+class ReadAhead {
+ public:
+  // Below this many new files a second thread costs more than it saves.
+  static constexpr size_t kFrom = 64;
+  static constexpr size_t kAhead = 256;
+
+  // `wanted`: the places, rising, of the files to read ahead.
+  ReadAhead(int dir, std::string folder, std::vector<size_t> wanted, std::function<std::string_view(size_t)> name)
+      : dir_(dir), folder_(std::move(folder)), wanted_(std::move(wanted)), name_(std::move(name)) {
+    if (wanted_.size() < kFrom) return;
+    slots_ = std::make_unique<Slot[]>(wanted_.size());
+    try {
+      ahead_ = std::thread([this] {
+        for (;;) {
+          size_t k = next_.load(std::memory_order_relaxed);
+          if (k >= wanted_.size() || stopped_.load(std::memory_order_relaxed)) return;
+          size_t used = used_.load(std::memory_order_acquire);
+          if (k >= used + kAhead) {
+            used_.wait(used, std::memory_order_acquire);
+            continue;
+          }
+          if (next_.compare_exchange_weak(k, k + 1, std::memory_order_relaxed)) fill(k);
+        }
+      });
+    } catch (const std::system_error&) {
+      slots_.reset();  // no thread to be had: the walk reads every file itself
+    }
+  }
+  ~ReadAhead() {
+    stopped_.store(true, std::memory_order_relaxed);
+    used_.fetch_add(kAhead, std::memory_order_release);  // wakes the second thread to see it
+    used_.notify_all();
+    if (ahead_.joinable()) ahead_.join();
+  }
+  ReadAhead(const ReadAhead&) = delete;
+  ReadAhead& operator=(const ReadAhead&) = delete;
+
+  // The file at place i as read ahead, when it was and its stamp then was `stamp`; else
+  // nothing, and the caller reads it.
+  std::optional<std::optional<Item>> take(size_t i, const FileStamp& stamp) {
+    if (!slots_) return std::nullopt;
+    while (taken_ < wanted_.size() && wanted_[taken_] < i) ++taken_;
+    if (taken_ == wanted_.size() || wanted_[taken_] != i) return std::nullopt;
+    size_t k = taken_++;
+    // Until its slot is filled, read the next files no one has taken rather than wait.
+    while (slots_[k].state.load(std::memory_order_acquire) != kFilled) {
+      size_t j = next_.load(std::memory_order_relaxed);
+      if (j < wanted_.size()) {
+        if (next_.compare_exchange_weak(j, j + 1, std::memory_order_relaxed)) fill(j);
+        continue;
+      }
+      slots_[k].state.wait(kTaken, std::memory_order_acquire);
+    }
+    Slot& slot = slots_[k];
+    used_.store(k + 1, std::memory_order_release);
+    used_.notify_one();
+    std::optional<std::optional<Item>> out;
+    if (slot.statted && slot.stamp == stamp) out = std::move(slot.item);
+    slot.item.reset();
+    return out;
+  }
+
+ private:
+  enum : unsigned char { kTaken, kFilled };
+  struct Slot {
+    std::atomic<unsigned char> state{kTaken};
+    bool statted = false;
+    FileStamp stamp;
+    std::optional<Item> item;
+  };
+
+  // Reads the k-th wanted file into its slot: its stamp first, so that a change after it is
+  // seen by the walk's later stat or by the next query.
+  void fill(size_t k) {
+    Slot& slot = slots_[k];
+    std::string_view name = name_(wanted_[k]);
+    slot.statted = statAt(dir_, name, slot.stamp);
+    if (slot.statted) slot.item = readItem(std::string(folder_).append("/").append(name));
+    slot.state.store(kFilled, std::memory_order_release);
+    slot.state.notify_one();
+  }
+
+  int dir_;
+  std::string folder_;
+  std::vector<size_t> wanted_;
+  std::function<std::string_view(size_t)> name_;
+  std::unique_ptr<Slot[]> slots_;
+  std::atomic<size_t> next_{0}, used_{0};
+  std::atomic<bool> stopped_{false};
+  size_t taken_ = 0;  // the walk's place in `wanted_`
+  std::thread ahead_;
 };
 
 }  // namespace
@@ -587,12 +700,21 @@ void forEachItem(const std::string& folder, Window& window,
     found.reserve(files);
     for (size_t j = 0; j < i; ++j) found.push_back({index.name(j), index.record(j), true, {}});
   };
+  // The files without an entry of their name: all of them when the index is built.
+  std::vector<size_t> unknown;
+  if (relisted) {
+    for (size_t i = 0, k = 0; i < files; ++i) {
+      while (k < index.size() && index.name(k) < nameOf(i)) ++k;
+      if (k == index.size() || index.name(k) != nameOf(i)) unknown.push_back(i);
+    }
+  }
   std::optional<Item> item;
   std::string path;
   {
     // Every file is looked at on every query, so that one edited in place by another
     // program is read again at once, wherever its events are.
     FileStats stats(dir, files, nameOf);
+    ReadAhead ahead(dir, folder, std::move(unknown), nameOf);
     size_t k = 0;  // both lists are in name order: walk them side by side
     for (size_t i = 0; i < files; ++i) {
       std::string_view name = nameOf(i);
@@ -609,7 +731,8 @@ void forEachItem(const std::string& folder, Window& window,
         file = {name, index.record(k++), true, {}};
       } else {
         change(i);
-        file = parsedFile(name, path, st, item);
+        std::optional<std::optional<Item>> read = ahead.take(i, st);
+        file = parsedFile(name, st, read ? std::move(*read) : readItem(path), item);
       }
       if (file.record.parses && file.record.last >= window.from && file.record.first <= window.to) {
         if (!item) {
@@ -619,7 +742,7 @@ void forEachItem(const std::string& folder, Window& window,
         if (!item) {
           // An entry that does not decode is never believed: the file is read again.
           change(i);
-          file = parsedFile(name, path, st, item);
+          file = parsedFile(name, st, readItem(path), item);
         }
         if (item) f(path, *item);
       }

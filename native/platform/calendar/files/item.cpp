@@ -222,7 +222,10 @@ std::optional<ItemEvent> eventOf(icalcomponent* vevent) {
         break;
       }
       case ICAL_EXDATE_PROPERTY: {
-        icaltimetype t = icalproperty_get_exdate(p);
+        // The value as written, like the other times: libical's EXDATE getter also looks
+        // its TZID up among the zones, which the store does itself when it reads the time,
+        // and which is not safe while another thread reads zones.
+        icaltimetype t = icalvalue_get_datetime(icalproperty_get_value(p));
         if (usable(t)) e.exdates.push_back(calTime(p, t));
         break;
       }
