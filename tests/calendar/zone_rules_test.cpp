@@ -136,7 +136,8 @@ TEST(ZoneRules, GiveLibicalsOffsets) {
   }
 }
 
-// A rule of another form without end leaves the whole zone to libical.
+// A rule of another form without end, or one that libical's iterator would walk for long,
+// leaves the whole zone to libical, and reading it takes no time.
 TEST(ZoneRules, LeaveOtherRulesToLibical) {
   const char* rules[] = {
       "RRULE:FREQ=YEARLY;BYDAY=5SU;BYMONTH=3",            // the fifth Sunday, not every year
@@ -144,6 +145,8 @@ TEST(ZoneRules, LeaveOtherRulesToLibical) {
       "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3,4",          // two days a year
       "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3;COUNT=30",
       "RRULE:FREQ=MONTHLY;BYDAY=-1SU",
+      "RRULE:FREQ=SECONDLY;UNTIL=25000101T000000Z",                    // billions of steps
+      "RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30;UNTIL=20500101T000000Z",  // never a day
   };
   for (const char* rule : rules) {
     std::string text = vtimezone("Odd", {observance("DAYLIGHT", "19900101T020000", "+0100", "+0200", rule),

@@ -1,6 +1,7 @@
 #include "platform/calendar/files/zone_rules.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/core/local_time.h"
 
@@ -52,6 +53,34 @@ int partCount(const short* list) {
 // The fewest days `month` has in any year.
 int fewestDays(int month) { return month == 2 ? 28 : daysInMonth(2001, month); }
 
+// A time libical read from a well-formed value: anything else leaves the zone to libical.
+bool wellFormed(const icaltimetype& t) {
+  return t.year >= 1 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
+         t.day <= daysInMonth(t.year, t.month) && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
+         t.minute <= 59 && t.second >= 0 && t.second <= 60;
+}
+
+// A yearly rule that names days by month, day of the month and weekday only, at least one day
+// of which every month has: libical's iterator finds its next day within a few years. Other
+// rules may make it search for centuries.
+bool walkableYearly(const icalrecurrencetype& r) {
+  if (r.freq != ICAL_YEARLY_RECURRENCE || r.interval < 1 || r.rscale || !noParts(r.by_second) ||
+      !noParts(r.by_minute) || !noParts(r.by_hour) || !noParts(r.by_year_day) || !noParts(r.by_week_no) ||
+      !noParts(r.by_set_pos))
+    return false;
+  for (int i = 0; r.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+    if (r.by_month[i] < 1 || r.by_month[i] > 12) return false;
+  int fewest = 32;
+  for (int i = 0; r.by_month_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+    if (r.by_month_day[i] < 1 || r.by_month_day[i] > 31) return false;
+    fewest = std::min<int>(fewest, r.by_month_day[i]);
+  }
+  if (!noParts(r.by_month_day) && fewest > 28) return false;
+  for (int i = 0; r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
+    if (icalrecurrencetype_day_position(r.by_day[i]) != 0) return false;
+  return true;
+}
+
 }  // namespace
 
 // The day a year that `r` names, when it is one of the forms read here; the offsets, time of
@@ -94,7 +123,7 @@ std::optional<ZoneRules::YearlyRule> ZoneRules::oneDayAYear(const icalrecurrence
 
 // The days of a rule with UNTIL as libical's own walk lists them: UNTIL in UTC moved into
 // the TZOFFSETFROM offset, DTSTART itself not repeated, up to the last year read here.
-// False when libical can't walk the rule.
+// False when libical can't walk the rule or it names more days than a zone's history has.
 template <class F>
 bool ZoneRules::libicalDays(icalrecurrencetype r, const icaltimetype& dtstart, long from, F add) {
   if (icaltime_is_utc(r.until)) {
@@ -103,14 +132,19 @@ bool ZoneRules::libicalDays(icalrecurrencetype r, const icaltimetype& dtstart, l
   }
   icalrecur_iterator* it = icalrecur_iterator_new(r, dtstart);
   if (!it) return false;
-  for (;;) {
+  bool ended = false;
+  for (int days = 0; days < 20000; ++days) {
     icaltimetype day = icalrecur_iterator_next(it);
-    if (icaltime_is_null_time(day) || day.year > kLastYear) break;
+    if (icaltime_is_null_time(day) || day.year > kLastYear) {
+      ended = true;
+      break;
+    }
     if (icaltime_compare(dtstart, day) == 0) continue;
+    if (!wellFormed(day)) break;
     add(wallSeconds(day) - from);
   }
   icalrecur_iterator_free(it);
-  return true;
+  return ended;
 }
 
 std::optional<Instant> ZoneRules::onsetIn(const YearlyRule& rule, int year) {
@@ -149,6 +183,8 @@ std::optional<ZoneRules> ZoneRules::read(icalcomponent* vtimezone) {
     }
     if (to && !from) from = to;  // a zone without changes may leave TZOFFSETFROM out
     if (!dtstart || !to) continue;  // not an observance libical reads either
+    // Offsets of a day or more (no zone has them) would break the search of offsetAt.
+    if (!wellFormed(*dtstart) || std::abs(*to) >= kDay || std::abs(*from) >= kDay) return std::nullopt;
     const Instant startWall = wallSeconds(*dtstart);
     const int seconds = dtstart->hour * 3600 + dtstart->minute * 60 + dtstart->second;
     zone.changes_.push_back({startWall - *from, *to, *from});
@@ -157,7 +193,7 @@ std::optional<ZoneRules> ZoneRules::read(icalcomponent* vtimezone) {
       icalproperty_kind what = icalproperty_isa(p);
       if (what == ICAL_RDATE_PROPERTY) {
         icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
-        if (icaltime_is_null_time(rdate.time)) return std::nullopt;  // a PERIOD
+        if (icaltime_is_null_time(rdate.time) || !wellFormed(rdate.time)) return std::nullopt;  // or a PERIOD
         Instant at;
         if (rdate.time.is_date) at = daysFromCivil(rdate.time.year, static_cast<unsigned>(rdate.time.month),
                                                    static_cast<unsigned>(rdate.time.day)) * kDay + seconds;
@@ -173,7 +209,8 @@ std::optional<ZoneRules> ZoneRules::read(icalcomponent* vtimezone) {
         // Other forms appear in the zone database's history only, each ended by UNTIL:
         // libical's iterator lists their few days, once. A rule of another form without
         // end leaves the zone to libical.
-        if (open || !libicalDays(r, *dtstart, *from, [&](Instant at) { zone.changes_.push_back({at, *to, *from}); }))
+        if (open || !walkableYearly(r) || !wellFormed(r.until) ||
+            !libicalDays(r, *dtstart, *from, [&](Instant at) { zone.changes_.push_back({at, *to, *from}); }))
           return std::nullopt;
         continue;
       }
@@ -187,6 +224,7 @@ std::optional<ZoneRules> ZoneRules::read(icalcomponent* vtimezone) {
         continue;
       }
       // A UTC UNTIL is read in the TZOFFSETFROM offset, as the change times are.
+      if (!wellFormed(r.until)) return std::nullopt;
       const Instant until = wallSeconds(r.until) - (icaltime_is_utc(r.until) ? 0 : *from);
       const int lastYear = std::min(r.until.year + 1, kLastYear);
       for (int year = rule->firstYear; year <= lastYear; ++year) {
