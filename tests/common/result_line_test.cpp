@@ -21,11 +21,33 @@ TEST(ResultLine, EscapesTextAsTheHostExpects) {
       {std::string("nul\0bell\x07", 9) + "\x1f\b\f", R"("nul\u0000bell\u0007\u001f\b\f")"},
       {"can't be set from Zuvo \xE2\x80\x94 an external", "\"can't be set from Zuvo \xE2\x80\x94 an external\""},
       {"\xF0\x9F\x98\x80 \x7F", "\"\xF0\x9F\x98\x80 \x7F\""},
+      {"\xE2\x80\xA8 and \xE2\x80\xA9", "\"\xE2\x80\xA8 and \xE2\x80\xA9\""},
       {"", R"("")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(line({{"k", c.in}}), "{\"k\":" + c.out + "}") << c.in;
     EXPECT_EQ(nlohmann::json::parse(line({{"k", c.in}}))["k"], c.in);
+    // Text escaped ahead, by another thread say, is written as the text itself would be.
+    auto escaped = JsonText::escape(c.in);
+    ASSERT_TRUE(escaped) << c.in;
+    EXPECT_EQ(line({{"k", *escaped}}), "{\"k\":" + c.out + "}") << c.in;
+    EXPECT_EQ(escaped->size(), c.out.size() - 2) << c.in;
+  }
+}
+
+TEST(ResultLine, JoinedEscapedTextsAreWrittenAsTheJoinedText) {
+  const std::vector<std::string> pieces = {"a/b\n", "\"q\"\t\x01", "", "caf\xC3\xA9\n\n", "\xE2\x80\xA8"};
+  const JsonText blankLine = *JsonText::escape("\n\n");
+  for (size_t n = 0; n <= pieces.size(); ++n) {
+    std::vector<JsonText> escaped;
+    std::string joined;
+    for (size_t k = 0; k < n; ++k) {
+      escaped.push_back(*JsonText::escape(pieces[k]));
+      joined += (k ? "\n\n" : "") + pieces[k];
+    }
+    JsonText text = JsonText::join(std::move(escaped), blankLine);
+    EXPECT_EQ(line({{"text", text}, {"pages", 3}}), line({{"text", joined}, {"pages", 3}})) << n;
+    EXPECT_EQ(text.size() + 2, line({{"k", joined}}).size() - 6) << n;
   }
 }
 
@@ -54,6 +76,8 @@ TEST(ResultLine, WritesNothingForWhatItCannotRepresent) {
   EXPECT_FALSE(serialize({{"\xFF", 1}}));
   EXPECT_FALSE(serialize({{"surrogate", "\xED\xA0\x80"}}));
   EXPECT_FALSE(serialize({{"overlong", "\xC0\xAF"}}));
+  EXPECT_FALSE(JsonText::escape("bad \xC3 byte"));
+  EXPECT_FALSE(JsonText::escape("cut short \xF0\x9F\x98"));
 }
 
 TEST(Utf8Text, ReplacesEachInvalidSequence) {
