@@ -2,14 +2,36 @@
 
 #include <signal.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 namespace zuvo {
 namespace {
+
+// Marks, in the high bit of each byte, the bytes of `w` that need a look: all but ASCII from
+// the space on other than '"', '\\' and '/'. Each of them is marked; a borrow may mark a byte
+// above one of them as well, which costs the loop below a look at a plain byte, no more, as
+// it only skips the bytes before the first mark.
+std::uint64_t needingALook(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  auto zeroBytes = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+  std::uint64_t controls = (w - ones * 0x20) & ~w & highs;
+  return (w & highs) | controls | zeroBytes(w ^ (ones * '"')) | zeroBytes(w ^ (ones * '\\')) |
+         zeroBytes(w ^ (ones * '/'));
+}
+
+// How many bytes of a word in memory order come before its first marked byte.
+size_t beforeFirstMark(std::uint64_t marks) {
+  if constexpr (std::endian::native == std::endian::little)
+    return static_cast<size_t>(std::countr_zero(marks)) / 8;
+  else
+    return static_cast<size_t>(std::countl_zero(marks)) / 8;
+}
 
 // Appends the content of a JSON string holding `s`: escapes what JSON requires, and "/" as
 // the host expects; ASCII that needs none, and every multi-byte character, is copied in runs.
@@ -18,6 +40,16 @@ bool appendEscaped(std::string& out, std::string_view s) {
   out.reserve(out.size() + s.size());
   size_t copied = 0;
   for (size_t i = 0; i < s.size();) {
+    if (i + 8 <= s.size()) {  // most of a text: runs of bytes that go as they are
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      std::uint64_t marks = needingALook(w);
+      if (marks == 0) {
+        i += 8;
+        continue;
+      }
+      i += beforeFirstMark(marks);
+    }
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       int n = utf8Step(s, i);

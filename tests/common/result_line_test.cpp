@@ -35,6 +35,32 @@ TEST(ResultLine, EscapesTextAsTheHostExpects) {
   }
 }
 
+TEST(ResultLine, EscapesACharacterWhereverItFallsInALongText) {
+  // Long text is looked at eight bytes at a time: each character at each place in a word,
+  // beside the bytes next to those that need escaping.
+  struct Case { std::string in, out; } cases[] = {
+      {"\"", R"(\")"}, {"\\", R"(\\)"}, {"/", R"(\/)"}, {"\n", R"(\n)"}, {"\x01", R"(\u0001)"},
+      {"\x1f", R"(\u001f)"}, {" ", " "}, {"!", "!"}, {"#", "#"}, {".", "."}, {"0", "0"},
+      {"[", "["}, {"]", "]"}, {"\x7f", "\x7f"}, {"\xC3\xA9", "\xC3\xA9"},
+      {"\xE2\x80\xA8", "\xE2\x80\xA8"}, {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    for (size_t at = 0; at <= 16; ++at) {
+      std::string before(at, 'a'), after(20 - at, 'z');
+      std::string want = "{\"k\":\"" + before + c.out + after + "\"}";
+      EXPECT_EQ(line({{"k", before + c.in + after}}), want) << c.in << " at " << at;
+      EXPECT_EQ(line({{"k", *JsonText::escape(before + c.in + after)}}), want) << c.in << " at " << at;
+    }
+  }
+  for (std::string bad : {"\xC3", "\xFF", "\x80", "\xED\xA0\x80"}) {
+    for (size_t at = 0; at <= 16; ++at) {
+      std::string text = std::string(at, 'a') + bad + std::string(20 - at, 'z');
+      EXPECT_FALSE(serialize({{"k", text}})) << at;
+      EXPECT_FALSE(JsonText::escape(text)) << at;
+    }
+  }
+}
+
 TEST(ResultLine, JoinedEscapedTextsAreWrittenAsTheJoinedText) {
   const std::vector<std::string> pieces = {"a/b\n", "\"q\"\t\x01", "", "caf\xC3\xA9\n\n", "\xE2\x80\xA8"};
   const JsonText blankLine = *JsonText::escape("\n\n");
