@@ -27,10 +27,9 @@ std::uint64_t needingALook(std::uint64_t w) {
 
 // How many bytes of a word in memory order come before its first marked byte.
 size_t beforeFirstMark(std::uint64_t marks) {
-  if constexpr (std::endian::native == std::endian::little)
-    return static_cast<size_t>(std::countr_zero(marks)) / 8;
-  else
-    return static_cast<size_t>(std::countl_zero(marks)) / 8;
+  int bits =
+      std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
+  return static_cast<size_t>(bits) / 8;
 }
 
 // Appends the content of a JSON string holding `s`: escapes what JSON requires, and "/" as

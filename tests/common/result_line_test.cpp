@@ -62,7 +62,8 @@ TEST(ResultLine, EscapesACharacterWhereverItFallsInALongText) {
 }
 
 TEST(ResultLine, JoinedEscapedTextsAreWrittenAsTheJoinedText) {
-  const std::vector<std::string> pieces = {"a/b\n", "\"q\"\t\x01", "", "caf\xC3\xA9\n\n", "\xE2\x80\xA8"};
+  const std::vector<std::string> pieces = {"a/b\n", "\"q\"\t\x01", "", "caf\xC3\xA9\n\n",
+                                          "\xE2\x80\xA8"};
   const JsonText blankLine = *JsonText::escape("\n\n");
   for (size_t n = 0; n <= pieces.size(); ++n) {
     std::vector<JsonText> escaped;

@@ -14,7 +14,7 @@ namespace zuvo::documents {
 // the open, unlocked document at `path`; each further worker opens one of its own, and every
 // worker takes the next page not yet taken, so the answer is the same whatever the count.
 std::vector<JsonText> pageTexts(platform::PdfDocument& document, const std::string& path,
-                                   unsigned workers);
+                                unsigned workers);
 
 // How many workers pay for themselves on a document of this many pages on this machine.
 unsigned workersFor(int pageCount);
