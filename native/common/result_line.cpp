@@ -2,21 +2,53 @@
 
 #include <signal.h>
 
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
 
 namespace zuvo {
 namespace {
 
-// Escapes what JSON requires, and "/" as the host expects; ASCII that needs none, and every
-// multi-byte character, is copied in runs. Fails on text that is not valid UTF-8.
-bool writeString(std::string& out, std::string_view s) {
-  out.reserve(out.size() + s.size() + 2);
-  out += '"';
+// Marks, in the high bit of each byte, the bytes of `w` that need a look: all but ASCII from
+// the space on other than '"', '\\' and '/'. Each of them is marked; a borrow may mark a byte
+// above one of them as well, which costs the loop below a look at a plain byte, no more, as
+// it only skips the bytes before the first mark.
+std::uint64_t needingALook(std::uint64_t w) {
+  constexpr std::uint64_t ones = 0x0101010101010101, highs = 0x8080808080808080;
+  auto zeroBytes = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+  std::uint64_t controls = (w - ones * 0x20) & ~w & highs;
+  return (w & highs) | controls | zeroBytes(w ^ (ones * '"')) | zeroBytes(w ^ (ones * '\\')) |
+         zeroBytes(w ^ (ones * '/'));
+}
+
+// How many bytes of a word in memory order come before its first marked byte.
+size_t beforeFirstMark(std::uint64_t marks) {
+  int bits =
+      std::endian::native == std::endian::little ? std::countr_zero(marks) : std::countl_zero(marks);
+  return static_cast<size_t>(bits) / 8;
+}
+
+// Appends the content of a JSON string holding `s`: escapes what JSON requires, and "/" as
+// the host expects; ASCII that needs none, and every multi-byte character, is copied in runs.
+// Fails on text that is not valid UTF-8, leaving part of it appended.
+bool appendEscaped(std::string& out, std::string_view s) {
+  out.reserve(out.size() + s.size());
   size_t copied = 0;
   for (size_t i = 0; i < s.size();) {
+    if (i + 8 <= s.size()) {  // most of a text: runs of bytes that go as they are
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      std::uint64_t marks = needingALook(w);
+      if (marks == 0) {
+        i += 8;
+        continue;
+      }
+      i += beforeFirstMark(marks);
+    }
     auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
       int n = utf8Step(s, i);
@@ -48,8 +80,35 @@ bool writeString(std::string& out, std::string_view s) {
     copied = ++i;
   }
   out.append(s.data() + copied, s.size() - copied);
+  return true;
+}
+
+bool writeString(std::string& out, std::string_view s) {
+  out += '"';
+  if (!appendEscaped(out, s)) return false;
   out += '"';
   return true;
+}
+
+// About the length of the line form, for its one allocation: exact for escaped text, at least
+// the text for the rest, and room for a number.
+size_t sizeHint(const Json& j);
+
+size_t sizeHint(const Json::Object& o) {
+  size_t size = 2;
+  for (const auto& [key, value] : o) size += key.size() + 3 + sizeHint(value) + 1;
+  return size;
+}
+
+size_t sizeHint(const Json& j) {
+  const auto& v = j.value();
+  if (auto* s = std::get_if<std::string>(&v)) return s->size() + 2;
+  if (auto* t = std::get_if<JsonText>(&v)) return t->size() + 2;
+  if (auto* o = std::get_if<Json::Object>(&v)) return sizeHint(*o);
+  size_t size = 24;
+  if (auto* a = std::get_if<Json::Array>(&v))
+    for (const Json& item : *a) size += sizeHint(item) + 1;
+  return size;
 }
 
 bool write(std::string& out, const Json& j);
@@ -83,6 +142,10 @@ bool write(std::string& out, const Json& j) {
     out.append(buf, r.ptr);
   } else if (auto* s = std::get_if<std::string>(&v)) {
     return writeString(out, *s);
+  } else if (auto* t = std::get_if<JsonText>(&v)) {
+    out += '"';
+    for (const std::string& piece : t->pieces()) out += piece;
+    out += '"';
   } else if (auto* a = std::get_if<Json::Array>(&v)) {
     out += '[';
     for (size_t k = 0; k < a->size(); ++k) {
@@ -154,8 +217,35 @@ std::string utf8Text(std::string_view bytes) {
   return out;
 }
 
+std::optional<JsonText> JsonText::escape(std::string_view text) {
+  JsonText escaped;
+  std::string piece;
+  piece.reserve(text.size() + text.size() / 16 + 16);  // a line feed to each line or so
+  if (!appendEscaped(piece, text)) return std::nullopt;
+  escaped.size_ = piece.size();
+  escaped.pieces_.push_back(std::move(piece));
+  return escaped;
+}
+
+JsonText JsonText::join(std::vector<JsonText> texts, const JsonText& separator) {
+  JsonText joined;
+  size_t pieces = 0;
+  for (const JsonText& text : texts) pieces += text.pieces_.size() + separator.pieces_.size();
+  joined.pieces_.reserve(pieces);
+  for (JsonText& text : texts) {
+    if (&text != &texts.front()) {
+      joined.pieces_.insert(joined.pieces_.end(), separator.pieces_.begin(), separator.pieces_.end());
+      joined.size_ += separator.size_;
+    }
+    std::move(text.pieces_.begin(), text.pieces_.end(), std::back_inserter(joined.pieces_));
+    joined.size_ += text.size_;
+  }
+  return joined;
+}
+
 std::optional<std::string> serialize(const Json::Object& object) {
   std::string out;
+  out.reserve(sizeHint(object) + 1);  // and the line feed emit() adds
   if (!writeObject(out, object)) return std::nullopt;
   return out;
 }

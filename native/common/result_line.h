@@ -12,6 +12,30 @@
 
 namespace zuvo {
 
+// Text already in the form a JSON string holds it, escaped as the writer escapes all text but
+// without the quotes, kept as pieces that are written one after another. Only escape() and
+// join() make one, so raw text can never pass for it. A long text is escaped where it is made,
+// by whichever thread makes it, and the writer then only copies it into the line; copying a
+// JsonText copies its text, so move it into the object.
+class JsonText {
+ public:
+  // Nothing when `text` is not valid UTF-8.
+  static std::optional<JsonText> escape(std::string_view text);
+
+  // The texts one after another with `separator` between each two, taking over their pieces
+  // without copying their text.
+  static JsonText join(std::vector<JsonText> texts, const JsonText& separator);
+
+  // The escaped form, in pieces: their bytes, one after another, are the string's content.
+  const std::vector<std::string>& pieces() const { return pieces_; }
+  size_t size() const { return size_; }
+
+ private:
+  JsonText() = default;
+  std::vector<std::string> pieces_;
+  size_t size_ = 0;
+};
+
 // A value of a result object. Objects keep their keys in insertion order; readers must not
 // rely on any order.
 class Json {
@@ -28,10 +52,11 @@ class Json {
   Json(const char* s) : v_(std::string(s)) {}
   Json(std::string s) : v_(std::move(s)) {}
   Json(std::string_view s) : v_(std::string(s)) {}
+  Json(JsonText t) : v_(std::move(t)) {}
   Json(Array a) : v_(std::move(a)) {}
   Json(Object o) : v_(std::move(o)) {}
 
-  using Value = std::variant<bool, std::int64_t, double, std::string, Array, Object>;
+  using Value = std::variant<bool, std::int64_t, double, std::string, JsonText, Array, Object>;
   const Value& value() const { return v_; }
 
  private:

@@ -21,11 +21,60 @@ TEST(ResultLine, EscapesTextAsTheHostExpects) {
       {std::string("nul\0bell\x07", 9) + "\x1f\b\f", R"("nul\u0000bell\u0007\u001f\b\f")"},
       {"can't be set from Zuvo \xE2\x80\x94 an external", "\"can't be set from Zuvo \xE2\x80\x94 an external\""},
       {"\xF0\x9F\x98\x80 \x7F", "\"\xF0\x9F\x98\x80 \x7F\""},
+      {"\xE2\x80\xA8 and \xE2\x80\xA9", "\"\xE2\x80\xA8 and \xE2\x80\xA9\""},
       {"", R"("")"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(line({{"k", c.in}}), "{\"k\":" + c.out + "}") << c.in;
     EXPECT_EQ(nlohmann::json::parse(line({{"k", c.in}}))["k"], c.in);
+    // Text escaped ahead, by another thread say, is written as the text itself would be.
+    auto escaped = JsonText::escape(c.in);
+    ASSERT_TRUE(escaped) << c.in;
+    EXPECT_EQ(line({{"k", *escaped}}), "{\"k\":" + c.out + "}") << c.in;
+    EXPECT_EQ(escaped->size(), c.out.size() - 2) << c.in;
+  }
+}
+
+TEST(ResultLine, EscapesACharacterWhereverItFallsInALongText) {
+  // Long text is looked at eight bytes at a time: each character at each place in a word,
+  // beside the bytes next to those that need escaping.
+  struct Case { std::string in, out; } cases[] = {
+      {"\"", R"(\")"}, {"\\", R"(\\)"}, {"/", R"(\/)"}, {"\n", R"(\n)"}, {"\x01", R"(\u0001)"},
+      {"\x1f", R"(\u001f)"}, {" ", " "}, {"!", "!"}, {"#", "#"}, {".", "."}, {"0", "0"},
+      {"[", "["}, {"]", "]"}, {"\x7f", "\x7f"}, {"\xC3\xA9", "\xC3\xA9"},
+      {"\xE2\x80\xA8", "\xE2\x80\xA8"}, {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  };
+  for (const auto& c : cases) {
+    for (size_t at = 0; at <= 16; ++at) {
+      std::string before(at, 'a'), after(20 - at, 'z');
+      std::string want = "{\"k\":\"" + before + c.out + after + "\"}";
+      EXPECT_EQ(line({{"k", before + c.in + after}}), want) << c.in << " at " << at;
+      EXPECT_EQ(line({{"k", *JsonText::escape(before + c.in + after)}}), want) << c.in << " at " << at;
+    }
+  }
+  for (std::string bad : {"\xC3", "\xFF", "\x80", "\xED\xA0\x80"}) {
+    for (size_t at = 0; at <= 16; ++at) {
+      std::string text = std::string(at, 'a') + bad + std::string(20 - at, 'z');
+      EXPECT_FALSE(serialize({{"k", text}})) << at;
+      EXPECT_FALSE(JsonText::escape(text)) << at;
+    }
+  }
+}
+
+TEST(ResultLine, JoinedEscapedTextsAreWrittenAsTheJoinedText) {
+  const std::vector<std::string> pieces = {"a/b\n", "\"q\"\t\x01", "", "caf\xC3\xA9\n\n",
+                                          "\xE2\x80\xA8"};
+  const JsonText blankLine = *JsonText::escape("\n\n");
+  for (size_t n = 0; n <= pieces.size(); ++n) {
+    std::vector<JsonText> escaped;
+    std::string joined;
+    for (size_t k = 0; k < n; ++k) {
+      escaped.push_back(*JsonText::escape(pieces[k]));
+      joined += (k ? "\n\n" : "") + pieces[k];
+    }
+    JsonText text = JsonText::join(std::move(escaped), blankLine);
+    EXPECT_EQ(line({{"text", text}, {"pages", 3}}), line({{"text", joined}, {"pages", 3}})) << n;
+    EXPECT_EQ(text.size() + 2, line({{"k", joined}}).size() - 6) << n;
   }
 }
 
@@ -54,6 +103,8 @@ TEST(ResultLine, WritesNothingForWhatItCannotRepresent) {
   EXPECT_FALSE(serialize({{"\xFF", 1}}));
   EXPECT_FALSE(serialize({{"surrogate", "\xED\xA0\x80"}}));
   EXPECT_FALSE(serialize({{"overlong", "\xC0\xAF"}}));
+  EXPECT_FALSE(JsonText::escape("bad \xC3 byte"));
+  EXPECT_FALSE(JsonText::escape("cut short \xF0\x9F\x98"));
 }
 
 TEST(Utf8Text, ReplacesEachInvalidSequence) {

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <nlohmann/json.hpp>
+
 #include "pdf_fixture.h"
 #include "platform/documents/pdf_document.h"
 #include "process.h"
@@ -10,11 +12,19 @@
 namespace zuvo {
 namespace {
 
+// Each page's text read back from the JSON form the workers give it.
+std::vector<std::string> decoded(const std::vector<JsonText>& pages) {
+  std::vector<std::string> texts;
+  for (const JsonText& page : pages)
+    texts.push_back(nlohmann::json::parse(serialize({{"t", page}}).value())["t"]);
+  return texts;
+}
+
 std::vector<std::string> pagesRead(const std::string& path, unsigned workers) {
   auto document = platform::openPdfDocument(path);
   EXPECT_TRUE(document && !(*document)->isLocked());
   if (!document) return {};
-  return documents::pageTexts(**document, path, workers);
+  return decoded(documents::pageTexts(**document, path, workers));
 }
 
 TEST(PageTexts, AnyNumberOfWorkersGivesTheOneThreadAnswer) {
@@ -51,7 +61,7 @@ TEST(PageTexts, WorkersThatCannotOpenTheFileLeaveTheirShareToTheFirst) {
   auto document = platform::openPdfDocument(path);
   ASSERT_TRUE(document);
   ASSERT_EQ(unlink(path.c_str()), 0);  // the open document still reads it; no one else can
-  EXPECT_EQ(documents::pageTexts(**document, path, 4),
+  EXPECT_EQ(decoded(documents::pageTexts(**document, path, 4)),
             (std::vector<std::string>{"One\n\n", "Two\n\n", "Three\n\n"}));
 }
 

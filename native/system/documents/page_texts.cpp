@@ -30,14 +30,17 @@ unsigned workersFor(int pageCount) {
   return std::min(usableCores(), byPages);
 }
 
-std::vector<std::string> pageTexts(platform::PdfDocument& document, const std::string& path,
-                                   unsigned workers) {
+std::vector<JsonText> pageTexts(platform::PdfDocument& document, const std::string& path,
+                                unsigned workers) {
   const int count = document.pageCount();
-  std::vector<std::optional<std::string>> texts(static_cast<size_t>(std::max(count, 0)));
+  std::vector<std::optional<JsonText>> texts(static_cast<size_t>(std::max(count, 0)));
   std::atomic<int> next{0};
   auto work = [&](platform::PdfDocument& doc) {
-    for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;)
-      texts[static_cast<size_t>(i)] = doc.pageText(i);
+    for (int i; (i = next.fetch_add(1, std::memory_order_relaxed)) < count;) {
+      // A page's text is valid UTF-8; were it ever not, that page alone would go unread.
+      if (auto text = doc.pageText(i); text && !text->empty())
+        texts[static_cast<size_t>(i)] = JsonText::escape(*text);
+    }
   };
 
   std::vector<std::thread> helpers;
@@ -55,9 +58,9 @@ std::vector<std::string> pageTexts(platform::PdfDocument& document, const std::s
   work(document);
   for (std::thread& helper : helpers) helper.join();
 
-  std::vector<std::string> found;
+  std::vector<JsonText> found;
   for (auto& text : texts)
-    if (text && !text->empty()) found.push_back(std::move(*text));
+    if (text) found.push_back(std::move(*text));
   return found;
 }
 

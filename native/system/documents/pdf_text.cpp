@@ -12,19 +12,13 @@ void pdfText(const std::string& path) {
   platform::PdfDocument* document = opened->get();
   if (document->isLocked()) fail("That PDF is protected by a password.");
 
-  std::vector<std::string> pages =
-      pageTexts(*document, path, workersFor(document->pageCount()));
-  // One allocation of the final size, so that the text is copied once, not on each growth.
-  size_t size = 0;
-  for (const std::string& page : pages) size += page.size() + 2;
-  std::string text;
-  text.reserve(size);
-  for (std::string& page : pages) {
-    if (!text.empty()) text += "\n\n";
-    text += page;
-    std::string().swap(page);  // hold the text about once, not twice
-  }
-  emit({{"text", std::move(text)}, {"pages", document->pageCount()}});
+  std::vector<JsonText> pages = pageTexts(*document, path, workersFor(document->pageCount()));
+  const JsonText blankLine = *JsonText::escape("\n\n");
+  // Built in place: an object from a list of pairs would copy the text.
+  Json::Object result;
+  result.emplace_back("text", JsonText::join(std::move(pages), blankLine));
+  result.emplace_back("pages", document->pageCount());
+  emit(result);
 }
 
 }  // namespace zuvo::documents
