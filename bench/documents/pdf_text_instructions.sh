@@ -4,7 +4,9 @@
 # threads counted per thread, for each kind of PDF that make_kinds.py typesets:
 #   bench/documents/pdf_text_instructions.sh [BUILD_DIR] [PAGES] [KIND ...]
 # "2-thread bound" is pdftotext's count over the larger of the two threads' counts: the
-# speed-up two cores would give if instructions were all that time depended on.
+# speed-up two cores would give if instructions were all that time depended on. valgrind runs
+# one thread at a time; with --fair-sched the threads take turns, so they share the pages as
+# they do when they run at once (without it one thread may read most of them).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/lib.sh
@@ -18,7 +20,7 @@ bench_scratch
 count() {  # count OUT CPUS COMMAND...: each thread's count, one per line
   local out=$1 cpus=$2
   shift 2
-  taskset -c "$cpus" valgrind --tool=callgrind --separate-threads=yes \
+  taskset -c "$cpus" valgrind --tool=callgrind --separate-threads=yes --fair-sched=yes \
     --callgrind-out-file="$scratch/$out" "$@" >/dev/null 2>&1
   for f in "$scratch/$out"*; do sed -n 's/^summary: //p' "$f"; done
 }

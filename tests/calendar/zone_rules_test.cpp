@@ -65,12 +65,20 @@ void expectSameOffsets(const Case& c) {
   EXPECT_GT(changes, 0) << c.name;  // the range does cross changes
 }
 
-icaltimezone* zoneFromText(const std::string& text) {
-  icalcomponent* c = icalparser_parse_string(text.c_str());
-  icaltimezone* z = icaltimezone_new();
-  EXPECT_TRUE(icaltimezone_set_component(z, c));
-  return z;  // kept to the test's end, with its component
-}
+// Zones made from text, freed with their components at the end of the test.
+struct MadeZones {
+  std::vector<icaltimezone*> zones;
+  icaltimezone* operator()(const std::string& text) {
+    icalcomponent* c = icalparser_parse_string(text.c_str());
+    icaltimezone* z = icaltimezone_new();
+    EXPECT_TRUE(icaltimezone_set_component(z, c));
+    zones.push_back(z);
+    return z;
+  }
+  ~MadeZones() {
+    for (icaltimezone* z : zones) icaltimezone_free(z, 1);
+  }
+};
 
 }  // namespace
 
@@ -78,6 +86,7 @@ icaltimezone* zoneFromText(const std::string& text) {
 // of their days, and zones of the database as libical reads them from the system's files,
 // with their history of one-off changes, RDATEs, rules with UNTIL and odd rules.
 TEST(ZoneRules, GiveLibicalsOffsets) {
+  MadeZones zoneFromText;
   const std::vector<Case> cases = {
       {"Outlook, Western Europe",
        zoneFromText(vtimezone("W. Europe Standard Time",
