@@ -31,6 +31,16 @@ std::string vtimezone(const std::string& tzid, const std::vector<std::string>& o
   return text + "END:VTIMEZONE\r\n";
 }
 
+// A zone of two yearly rules, as most are: each change's start, offsets and days a year.
+struct Change {
+  const char *start, *from, *to, *days;
+};
+std::string twoChanges(const std::string& tzid, const Change& standard, const Change& daylight) {
+  auto rule = [](const char* days) { return std::string("RRULE:FREQ=YEARLY;") + days; };
+  return vtimezone(tzid, {observance("STANDARD", standard.start, standard.from, standard.to, rule(standard.days).c_str()),
+                          observance("DAYLIGHT", daylight.start, daylight.from, daylight.to, rule(daylight.days).c_str())});
+}
+
 constexpr Instant kYear = 31556952;  // a mean Gregorian year
 constexpr Instant at1601 = -11644473600, at1890 = -2524521600, at2100 = 4102444800, at2499 = 16693689600;
 
@@ -89,25 +99,19 @@ TEST(ZoneRules, GiveLibicalsOffsets) {
   MadeZones zoneFromText;
   const std::vector<Case> cases = {
       {"Outlook, Western Europe",
-       zoneFromText(vtimezone("W. Europe Standard Time",
-                              {observance("STANDARD", "16010101T030000", "+0200", "+0100",
-                                          "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10"),
-                               observance("DAYLIGHT", "16010101T020000", "+0100", "+0200",
-                                          "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3")})),
+       zoneFromText(twoChanges("W. Europe Standard Time",
+                               {"16010101T030000", "+0200", "+0100", "BYDAY=-1SU;BYMONTH=10"},
+                               {"16010101T020000", "+0100", "+0200", "BYDAY=-1SU;BYMONTH=3"})),
        at1601, at1601 + 40 * kYear},
       {"Outlook, Eastern Australia (southern summer)",
-       zoneFromText(vtimezone("AUS Eastern Standard Time",
-                              {observance("STANDARD", "16010401T030000", "+1100", "+1000",
-                                          "RRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=4"),
-                               observance("DAYLIGHT", "16011007T020000", "+1000", "+1100",
-                                          "RRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=10")})),
+       zoneFromText(twoChanges("AUS Eastern Standard Time",
+                               {"16010401T030000", "+1100", "+1000", "BYDAY=1SU;BYMONTH=4"},
+                               {"16011007T020000", "+1000", "+1100", "BYDAY=1SU;BYMONTH=10"})),
        at2100 - 40 * kYear, at2100},
       {"Outlook, Pacific South America (Saturday at midnight)",
-       zoneFromText(vtimezone("Pacific SA Standard Time",
-                              {observance("STANDARD", "16010101T000000", "-0300", "-0400",
-                                          "RRULE:FREQ=YEARLY;BYDAY=1SA;BYMONTH=4"),
-                               observance("DAYLIGHT", "16010101T000000", "-0400", "-0300",
-                                          "RRULE:FREQ=YEARLY;BYDAY=1SA;BYMONTH=9")})),
+       zoneFromText(twoChanges("Pacific SA Standard Time",
+                               {"16010101T000000", "-0300", "-0400", "BYDAY=1SA;BYMONTH=4"},
+                               {"16010101T000000", "-0400", "-0300", "BYDAY=1SA;BYMONTH=9"})),
        at2499 - 40 * kYear, at2499},
       {"a custom zone: two rules with UNTIL, two without, second Sunday as seven days",
        zoneFromText(vtimezone(
@@ -121,16 +125,12 @@ TEST(ZoneRules, GiveLibicalsOffsets) {
                       observance("STANDARD", "19200101T000000", "", "-0500", "")})),
        at1890, at2100},
       {"changes that fall in the year before in UTC: the first Sunday of January, 00:30 at +13:00",
-       zoneFromText(vtimezone("Early", {observance("DAYLIGHT", "20000102T003000", "+1300", "+1400",
-                                                   "RRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=1"),
-                                        observance("STANDARD", "20000402T030000", "+1400", "+1300",
-                                                   "RRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=4")})),
+       zoneFromText(twoChanges("Early", {"20000402T030000", "+1400", "+1300", "BYDAY=1SU;BYMONTH=4"},
+                               {"20000102T003000", "+1300", "+1400", "BYDAY=1SU;BYMONTH=1"})),
        at2100 - 60 * kYear, at2100},
       {"changes that fall in the year after in UTC: the last Sunday of December, 23:00 at -11:00",
-       zoneFromText(vtimezone("Late", {observance("DAYLIGHT", "20001231T230000", "-1100", "-1000",
-                                                  "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=12"),
-                                       observance("STANDARD", "20000305T020000", "-1000", "-1100",
-                                                  "RRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=3")})),
+       zoneFromText(twoChanges("Late", {"20000305T020000", "-1000", "-1100", "BYDAY=1SU;BYMONTH=3"},
+                               {"20001231T230000", "-1100", "-1000", "BYDAY=-1SU;BYMONTH=12"})),
        at2100 - 60 * kYear, at2100},
       {"Europe/Berlin", icaltimezone_get_builtin_timezone("Europe/Berlin"), at1890, at2100},
       {"America/New_York", icaltimezone_get_builtin_timezone("America/New_York"), at1890, at2100},
