@@ -9,16 +9,19 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include <Error.h>
 #include <GfxState.h>
 #include <GlobalParams.h>
 #include <PDFDoc.h>
+#include <Stream.h>
 #include <TextOutputDev.h>
 #include <goo/GooString.h>
 
 #include "common/result_line.h"
+#include "platform/core/files.h"
 #include "platform/core/module_loader.h"
 #include "platform/documents/pdf_document.h"
 
@@ -66,8 +69,9 @@ void appendText(void* stream, const char* text, int length) {
 
 class PopplerDocument final : public PdfDocument {
  public:
-  explicit PopplerDocument(std::unique_ptr<PDFDoc> document, bool locked)
-      : document_(std::move(document)), locked_(locked) {}
+  // `bytes`: the file's bytes that `document` reads, when it reads them from memory.
+  PopplerDocument(std::shared_ptr<const std::string> bytes, std::unique_ptr<PDFDoc> document, bool locked)
+      : bytes_(std::move(bytes)), document_(std::move(document)), locked_(locked) {}
 
   bool isLocked() override { return locked_; }
 
@@ -94,10 +98,37 @@ class PopplerDocument final : public PdfDocument {
   }
 
  private:
+  std::shared_ptr<const std::string> bytes_;  // outlives the document that reads it
   std::unique_ptr<PDFDoc> document_;
   bool locked_;
   std::string written_;
 };
+
+// poppler reads a file a few hundred bytes at a time, with one system call each: some 30,000
+// for a 300-page PDF of 1 MB, a tenth of the time its text takes. A file up to this size is
+// read whole instead and handed to poppler from memory.
+constexpr off_t kReadWhole = off_t{32} << 20;
+
+// The bytes of the file at `path` whose stat is `info`. The workers that read one PDF each
+// open it: they share one copy, kept while any of their documents reads it.
+std::shared_ptr<const std::string> fileBytes(const char* path, const struct stat& info) {
+  static std::mutex lock;
+  static std::weak_ptr<const std::string> last;
+  static struct stat lastInfo;
+  std::lock_guard<std::mutex> held(lock);
+  auto same = [&](const struct stat& a) {
+    return a.st_dev == info.st_dev && a.st_ino == info.st_ino && a.st_size == info.st_size &&
+           a.st_mtim.tv_sec == info.st_mtim.tv_sec && a.st_mtim.tv_nsec == info.st_mtim.tv_nsec &&
+           a.st_ctim.tv_sec == info.st_ctim.tv_sec && a.st_ctim.tv_nsec == info.st_ctim.tv_nsec;
+  };
+  if (auto bytes = last.lock(); bytes && same(lastInfo)) return bytes;
+  auto read = readWholeFile(path, static_cast<size_t>(kReadWhole));
+  if (!read) return nullptr;
+  auto bytes = std::make_shared<const std::string>(std::move(*read));
+  last = bytes;
+  lastInfo = info;
+  return bytes;
+}
 
 // A PDF ends with "startxref" and the offset of its cross-reference table. Where the end of
 // the file has none, poppler rebuilds the table by lexing the whole file, which takes minutes
@@ -128,11 +159,20 @@ static zuvo::platform::PdfDocument* openDocument(const char* path) {
     return nullptr;
   // No password is tried but the empty one, which opens a document with only an owner
   // password; a document that needs a user password counts as locked.
-  auto document = std::make_unique<PDFDoc>(std::make_unique<GooString>(path), GooString(""),
-                                           GooString(""));
+  std::shared_ptr<const std::string> bytes;
+  if (info.st_size <= zuvo::platform::kReadWhole) bytes = zuvo::platform::fileBytes(path, info);
+  std::unique_ptr<PDFDoc> document;
+  if (bytes) {
+    // The document owns the stream; the stream only reads the bytes, which the document's
+    // holder keeps.
+    auto* stream = new MemStream(bytes->data(), 0, static_cast<Goffset>(bytes->size()), Object(objNull));
+    document = std::make_unique<PDFDoc>(stream, GooString(""), GooString(""));
+  } else {
+    document = std::make_unique<PDFDoc>(std::make_unique<GooString>(path), GooString(""), GooString(""));
+  }
   bool locked = document->getErrorCode() == errEncrypted;
   if (!document->isOk() && !locked) return nullptr;
-  return new zuvo::platform::PopplerDocument(std::move(document), locked);
+  return new zuvo::platform::PopplerDocument(std::move(bytes), std::move(document), locked);
 }
 
 ZUVO_MODULE_ENTRY(zuvo::platform::kPdfModule, zuvoPdfModule) {
