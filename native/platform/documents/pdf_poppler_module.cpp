@@ -124,7 +124,7 @@ std::shared_ptr<const std::string> fileBytes(const char* path, const struct stat
   if (auto bytes = last.lock(); bytes && same(lastInfo)) return bytes;
   auto read = readWholeFile(path, static_cast<size_t>(kReadWhole));
   if (!read) return nullptr;
-  auto bytes = std::make_shared<const std::string>(std::move(*read));
+  std::shared_ptr<const std::string> bytes(new std::string(std::move(*read)));
   last = bytes;
   lastInfo = info;
   return bytes;
