@@ -16,6 +16,7 @@
 #include <string>
 #include <tuple>
 
+#include "platform/calendar/files/day_numbers.h"
 #include "platform/calendar/files/ical_component.h"
 #include "platform/calendar/files/zone_rules.h"
 #include "platform/core/local_time.h"
@@ -349,8 +350,6 @@ bool overlaps(Instant start, Instant end, Instant from, Instant to) {
   return start < to && end > from;
 }
 
-bool noParts(const short* list) { return list[0] == ICAL_RECURRENCE_ARRAY_MAX; }
-
 // A rule that only repeats the start every so many days, weeks, months or years. Most
 // rules people write are like this, and their occurrences are plain date arithmetic;
 // libical's iterator spends most of a query's time in ICU calendar code for them.
@@ -399,9 +398,7 @@ bool eachSimpleStart(const CalTime& start, const icalrecurrencetype& r, Instant 
     for (long n = 0;; ++n, ++k) {
       if (n >= kMaxSteps || outOfTime()) return false;
       if (r.count > 0 && k >= r.count) return true;
-      time_t day = static_cast<time_t>(first + k * step) * 86400 + 43200;
-      tm d{};
-      gmtime_r(&day, &d);
+      tm d = dayFields(first + k * step);
       if (d.tm_year + 1900 > 9999) return true;
       at.year = d.tm_year + 1900, at.month = d.tm_mon + 1, at.day = d.tm_mday;
       if (!beforeUntil(r, at) || !f(at)) return true;
@@ -449,7 +446,6 @@ bool weeklyByDay(const icalrecurrencetype& r) {
 // named days from the start's day on, at the start's time of day.
 template <class F>
 bool eachWeeklyStart(const CalTime& start, const icalrecurrencetype& r, Instant skipBefore, F f) {
-  auto weekdayOf = [](long day) { return static_cast<int>(((day + 4) % 7 + 7) % 7); };  // 0: Sunday
   bool named[7] = {};
   for (int i = 0; r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
     int day = static_cast<int>(icalrecurrencetype_day_day_of_week(r.by_day[i])) - 1;
@@ -470,9 +466,7 @@ bool eachWeeklyStart(const CalTime& start, const icalrecurrencetype& r, Instant 
       if (day < first || !named[weekdayOf(day)]) continue;
       if (r.count > 0 && counted >= r.count) return true;
       ++counted;
-      time_t noon = static_cast<time_t>(day) * 86400 + 43200;
-      tm d{};
-      gmtime_r(&noon, &d);
+      tm d = dayFields(day);
       if (d.tm_year + 1900 > 9999) return true;
       at.year = d.tm_year + 1900, at.month = d.tm_mon + 1, at.day = d.tm_mday;
       if (!beforeUntil(r, at) || !f(at)) return true;
@@ -559,11 +553,8 @@ std::vector<int> upTo(int top) {
   return all;
 }
 
-long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
-
 bool dayMatches(const icalrecurrencetype& r, long dayNo, tm& d) {
-  time_t noon = static_cast<time_t>(dayNo) * 86400 + 43200;
-  gmtime_r(&noon, &d);
+  d = dayFields(dayNo);
   int year = d.tm_year + 1900, month = d.tm_mon + 1;
   if (!noParts(r.by_month) && !listHas(r.by_month, month)) return false;
   if (!noParts(r.by_month_day)) {

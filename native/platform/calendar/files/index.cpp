@@ -286,9 +286,7 @@ bool statAt(int dir, std::string_view name, FileStamp& stamp) {
   return true;
 }
 
-bool sameFile(const Record& r, const FileStamp& f) {
-  return r.size == f.size && r.mtime == f.mtime && r.ctime == f.ctime && r.inode == f.inode;
-}
+bool sameFile(const Record& r, const FileStamp& f) { return FileStamp{r.size, r.mtime, r.ctime, r.inode} == f; }
 
 // The names itemFiles gives: a name the index holds is a path inside the folder, never more.
 bool eventFileName(std::string_view name) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "platform/calendar/files/day_numbers.h"
 #include "platform/core/local_time.h"
 
 namespace zuvo::platform {
@@ -10,8 +11,6 @@ namespace {
 
 constexpr long long kDay = 86400;
 constexpr int kLastYear = 2600;  // beyond any year a query asks libical about
-
-long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar, and back.
 long long daysFromCivil(long long y, unsigned m, unsigned d) {
@@ -33,16 +32,11 @@ int yearOfDay(long long days) {
   return static_cast<int>(yoe + era * 400 + (mp >= 10 ? 1 : 0));
 }
 
-// 0 for Sunday to 6: 1970-01-01 was a Thursday.
-int weekdayOf(long long days) { return static_cast<int>(days + 4 - floorDiv(days + 4, 7) * 7); }
-
 // The fields of a libical time as seconds from 1970 as if they were UTC.
 Instant wallSeconds(const icaltimetype& t) {
   return daysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) * kDay +
          t.hour * 3600 + t.minute * 60 + t.second;
 }
-
-bool noParts(const short* list) { return list[0] == ICAL_RECURRENCE_ARRAY_MAX; }
 
 int partCount(const short* list) {
   int n = 0;
