@@ -298,3 +298,37 @@ TEST(Expand, ParsingReadsWhatTheWholeFileSays) {
   ItemZoneScope zones(*item);
   EXPECT_EQ(instantOf(a.start), utc(2025, 3, 14, 11));  // the file's own zone, one hour east
 }
+
+// A zone a file defines with rules libical would walk for hours (one change a second) is not
+// used, whatever its offsets: its name is read as the zone database's zone of that name, as a
+// Windows name, or else as local time (UTC here). An event in it is listed at once.
+TEST(Expand, AFileZoneWithRulesOfAnotherFormGivesWayToItsName) {
+  const CalTime march14 = timeAt(CalTime::zoned, 2025, 3, 14, 12, 0);
+  const struct {
+    const char* tzid;
+    Instant expected;
+  } cases[] = {
+      {"W. Europe Standard Time", utc(2025, 3, 14, 11)},
+      {"America/New_York", utc(2025, 3, 14, 16)},
+      {"Nowhere", utc(2025, 3, 14, 12)},
+  };
+  for (const auto& c : cases) {
+    const std::string text =
+        std::string("BEGIN:VCALENDAR\r\nBEGIN:VTIMEZONE\r\nTZID:") + c.tzid +
+        "\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\nTZOFFSETFROM:+0500\r\nTZOFFSETTO:+0500\r\n"
+        "RRULE:FREQ=SECONDLY\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:a\r\n"
+        "DTSTART;TZID=" + c.tzid + ":20250314T120000\r\nDURATION:PT1H\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+    auto item = parseItem(text);
+    ASSERT_TRUE(item) << c.tzid;
+    ASSERT_EQ(item->zones.size(), 1u);
+    ItemZoneScope zones(*item);
+    CalTime start = march14;
+    start.tzid = c.tzid;
+    EXPECT_EQ(instantOf(start), c.expected) << c.tzid;
+    startExpansionBudget();
+    std::vector<Occurrence> out;
+    expandItem(*item, utc(2025, 3, 1), utc(2025, 4, 1), out, 100);
+    ASSERT_EQ(out.size(), 1u) << c.tzid;
+    EXPECT_EQ(out[0].start, c.expected) << c.tzid;
+  }
+}

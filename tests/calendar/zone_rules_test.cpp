@@ -145,25 +145,50 @@ TEST(ZoneRules, GiveLibicalsOffsets) {
   }
 }
 
-// A rule of another form without end, or one that libical's iterator would walk for long,
-// leaves the whole zone to libical, and reading it takes no time.
-TEST(ZoneRules, LeaveOtherRulesToLibical) {
-  const char* rules[] = {
-      "RRULE:FREQ=YEARLY;BYDAY=5SU;BYMONTH=3",            // the fifth Sunday, not every year
-      "RRULE:FREQ=YEARLY;INTERVAL=2;BYDAY=-1SU;BYMONTH=3",  // every other year
-      "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3,4",          // two days a year
-      "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3;COUNT=30",
-      "RRULE:FREQ=MONTHLY;BYDAY=-1SU",
-      "RRULE:FREQ=SECONDLY;UNTIL=25000101T000000Z",                    // billions of steps
-      "RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30;UNTIL=20500101T000000Z",  // never a day
+// Yearly rules of other forms that libical's iterator walks quickly are listed by it, and the
+// offsets are libical's. A rule of any other form, or rules that name too many days, leave the
+// zone unread (libical's own walk of those may take hours), and reading it takes no time.
+TEST(ZoneRules, ListOtherYearlyRulesAndRefuseTheRest) {
+  const std::string standard = observance("STANDARD", "19901028T030000", "+0200", "+0100",
+                                          "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10");
+  auto withDaylight = [&](const char* start, const char* rule) {
+    return vtimezone("Odd", {observance("DAYLIGHT", start, "+0100", "+0200", rule), standard});
   };
-  for (const char* rule : rules) {
-    std::string text = vtimezone("Odd", {observance("DAYLIGHT", "19900101T020000", "+0100", "+0200", rule),
-                                         observance("STANDARD", "19901028T030000", "+0200", "+0100",
-                                                    "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10")});
+  MadeZones zoneFromText;
+  const std::vector<Case> read = {
+      {"every other year", zoneFromText(withDaylight("19900325T020000", "RRULE:FREQ=YEARLY;INTERVAL=2;BYDAY=-1SU;BYMONTH=3")),
+       at1890, at2100},
+      {"two days a year, without end",
+       zoneFromText(withDaylight("19900325T020000", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3,11")), at1890, at2100},
+      {"thirty times", zoneFromText(withDaylight("19900325T020000", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3;COUNT=30")),
+       at1890, at2100},
+      {"two days a year from 1601",
+       zoneFromText(withDaylight("16010325T020000", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3,11")), at2100 - 40 * kYear,
+       at2100},
+  };
+  for (const Case& c : read) expectSameOffsets(c);
+
+  std::string manyRules;  // each names a day a year from 1601, 30,000 days in all
+  for (int month = 1; month <= 12; ++month)
+    for (const char* week : {"1", "2", "3"})
+      manyRules += "RRULE:FREQ=YEARLY;BYDAY=" + std::string(week) + "SU;BYMONTH=" + std::to_string(month) + "\r\n";
+  manyRules.resize(manyRules.size() - 2);
+  const std::vector<std::pair<std::string, std::string>> refused = {
+      {"a fifth Sunday, not every year", "RRULE:FREQ=YEARLY;BYDAY=5SU;BYMONTH=3"},
+      {"monthly", "RRULE:FREQ=MONTHLY;BYDAY=-1SU"},
+      {"every second, with UNTIL: billions of steps", "RRULE:FREQ=SECONDLY;UNTIL=25000101T000000Z"},
+      {"every minute, without end", "RRULE:FREQ=MINUTELY"},
+      {"every day", "RRULE:FREQ=DAILY"},
+      {"never a day", "RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30;UNTIL=20500101T000000Z"},
+      {"a second Sunday that is also the first of the month", "RRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTHDAY=1"},
+      {"every Friday from 1601", "RRULE:FREQ=YEARLY;BYDAY=FR"},
+      {"36 rules of a day a year from 1601", manyRules},
+  };
+  for (const auto& [name, rule] : refused) {
+    std::string text = withDaylight("16010101T020000", rule.c_str());
     icalcomponent* c = icalparser_parse_string(text.c_str());
     ASSERT_NE(c, nullptr);
-    EXPECT_FALSE(ZoneRules::read(c)) << rule;
+    EXPECT_FALSE(ZoneRules::read(c)) << name;
     icalcomponent_free(c);
   }
 }

@@ -141,11 +141,17 @@ struct Zone {
 
 namespace {
 
+// Kept to the process's end, as libical keeps its zones.
+std::map<icaltimezone*, Zone>& knownZones() {
+  static auto& zones = *new std::map<icaltimezone*, Zone>;
+  return zones;
+}
+
+// One of libical's own zones (UTC and the database's): one whose VTIMEZONE ZoneRules can't
+// read is left to libical.
 const Zone* zoneOf(icaltimezone* z) {
   if (!z) return nullptr;
-  // Kept to the process's end, as libical keeps its zones.
-  static auto& zones = *new std::map<icaltimezone*, Zone>;
-  auto [at, added] = zones.try_emplace(z);
+  auto [at, added] = knownZones().try_emplace(z);
   if (added) {
     at->second.ical = z;
     if (z != icaltimezone_get_utc_timezone())
@@ -170,7 +176,9 @@ const Zone* databaseZone(const std::string& tzid) {
   return at->second;
 }
 
-// Zones that files define, by their text: many files carry the same VTIMEZONE.
+// Zones that files define, by their text: many files carry the same VTIMEZONE. Only a zone
+// whose offsets ZoneRules works out is used: libical would walk the rules of any other for as
+// long as they ask, and a file's times in it are read as those of a zone it does not define.
 const Zone* definedZone(const std::string& text) {
   // Kept to the process's end, and never destroyed: the zones are in use until then.
   static auto& zones = *new std::map<std::string, const Zone*>;
@@ -178,11 +186,16 @@ const Zone* definedZone(const std::string& text) {
   if (added) {
     Component c(icalparser_parse_string(text.c_str()));
     icalerror_clear_errno();
-    if (c && icalcomponent_isa(c.get()) == ICAL_VTIMEZONE_COMPONENT) {
-      icaltimezone* z = icaltimezone_new();
-      if (icaltimezone_set_component(z, c.get())) at->second = zoneOf(z), c.release();  // the zone owns it now
-      else icaltimezone_free(z, 1);
-    }
+    if (c && icalcomponent_isa(c.get()) == ICAL_VTIMEZONE_COMPONENT)
+      if (std::optional<ZoneRules> rules = ZoneRules::read(c.get())) {
+        icaltimezone* z = icaltimezone_new();
+        if (icaltimezone_set_component(z, c.get())) {
+          c.release();  // the zone owns it now
+          at->second = &knownZones().try_emplace(z, Zone{z, std::move(rules)}).first->second;
+        } else {
+          icaltimezone_free(z, 1);
+        }
+      }
   }
   return at->second;
 }

@@ -55,8 +55,9 @@ bool wellFormed(const icaltimetype& t) {
 }
 
 // A yearly rule that names days by month, day of the month and weekday only, at least one day
-// of which every month has: libical's iterator finds its next day within a few years. Other
-// rules may make it search for centuries.
+// of which every month has (a numbered weekday from the fourth to the fourth last, without
+// days of the month): libical's iterator finds its next day within a few years. Other rules
+// may make it search for centuries.
 bool walkableYearly(const icalrecurrencetype& r) {
   if (r.freq != ICAL_YEARLY_RECURRENCE || r.interval < 1 || r.rscale || !noParts(r.by_second) ||
       !noParts(r.by_minute) || !noParts(r.by_hour) || !noParts(r.by_year_day) || !noParts(r.by_week_no) ||
@@ -70,10 +71,18 @@ bool walkableYearly(const icalrecurrencetype& r) {
     fewest = std::min<int>(fewest, r.by_month_day[i]);
   }
   if (!noParts(r.by_month_day) && fewest > 28) return false;
-  for (int i = 0; r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
-    if (icalrecurrencetype_day_position(r.by_day[i]) != 0) return false;
+  for (int i = 0; r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
+    const int position = icalrecurrencetype_day_position(r.by_day[i]);
+    if (position != 0 && (std::abs(position) > 4 || !noParts(r.by_month_day))) return false;
+  }
   return true;
 }
+
+// How many changes the RDATEs and rules of one zone may name in all, up to the last year read
+// here, so that libical's own walk of the zone (which its iterator still makes, to compare a
+// UTC UNTIL with times in the zone) and offsetAt stay small. An Outlook zone's two rules from
+// 1601 name some 2,000, the database's zones fewer.
+constexpr int kMostDays = 20000;
 
 }  // namespace
 
@@ -115,11 +124,11 @@ std::optional<ZoneRules::YearlyRule> ZoneRules::oneDayAYear(const icalrecurrence
   return rule;
 }
 
-// The days of a rule with UNTIL as libical's own walk lists them: UNTIL in UTC moved into
-// the TZOFFSETFROM offset, DTSTART itself not repeated, up to the last year read here.
-// False when libical can't walk the rule or it names more days than a zone's history has.
+// The days of a rule of another form as libical's own walk lists them: UNTIL in UTC moved
+// into the TZOFFSETFROM offset, DTSTART itself not repeated, up to the last year read here.
+// Each day takes one of `days`; false when libical can't walk the rule or they run out.
 template <class F>
-bool ZoneRules::libicalDays(icalrecurrencetype r, const icaltimetype& dtstart, long from, F add) {
+bool ZoneRules::libicalDays(icalrecurrencetype r, const icaltimetype& dtstart, long from, int& days, F add) {
   if (icaltime_is_utc(r.until)) {
     icaltime_adjust(&r.until, 0, 0, 0, static_cast<int>(from));
     r.until.zone = nullptr;
@@ -127,7 +136,7 @@ bool ZoneRules::libicalDays(icalrecurrencetype r, const icaltimetype& dtstart, l
   icalrecur_iterator* it = icalrecur_iterator_new(r, dtstart);
   if (!it) return false;
   bool ended = false;
-  for (int days = 0; days < 20000; ++days) {
+  while (days-- > 0) {
     icaltimetype day = icalrecur_iterator_next(it);
     if (icaltime_is_null_time(day) || day.year > kLastYear) {
       ended = true;
@@ -160,6 +169,7 @@ std::optional<Instant> ZoneRules::onsetIn(const YearlyRule& rule, int year) {
 
 std::optional<ZoneRules> ZoneRules::read(icalcomponent* vtimezone) {
   ZoneRules zone;
+  int days = kMostDays;
   for (icalcomponent* c = icalcomponent_get_first_component(vtimezone, ICAL_ANY_COMPONENT); c;
        c = icalcomponent_get_next_component(vtimezone, ICAL_ANY_COMPONENT)) {
     icalcomponent_kind kind = icalcomponent_isa(c);
@@ -187,7 +197,8 @@ std::optional<ZoneRules> ZoneRules::read(icalcomponent* vtimezone) {
       icalproperty_kind what = icalproperty_isa(p);
       if (what == ICAL_RDATE_PROPERTY) {
         icaldatetimeperiodtype rdate = icalproperty_get_rdate(p);
-        if (icaltime_is_null_time(rdate.time) || !wellFormed(rdate.time)) return std::nullopt;  // or a PERIOD
+        if (icaltime_is_null_time(rdate.time) || !wellFormed(rdate.time) || --days < 0)  // or a PERIOD
+          return std::nullopt;
         Instant at;
         if (rdate.time.is_date) at = daysFromCivil(rdate.time.year, static_cast<unsigned>(rdate.time.month),
                                                    static_cast<unsigned>(rdate.time.day)) * kDay + seconds;
@@ -200,11 +211,11 @@ std::optional<ZoneRules> ZoneRules::read(icalcomponent* vtimezone) {
       const bool open = icaltime_is_null_time(r.until);
       std::optional<YearlyRule> rule = oneDayAYear(r, *dtstart);
       if (!rule) {
-        // Other forms appear in the zone database's history only, each ended by UNTIL:
-        // libical's iterator lists their few days, once. A rule of another form without
-        // end leaves the zone to libical.
-        if (open || !walkableYearly(r) || !wellFormed(r.until) ||
-            !libicalDays(r, *dtstart, *from, [&](Instant at) { zone.changes_.push_back({at, *to, *from}); }))
+        // Other forms appear in the zone database's history, each ended by UNTIL: libical's
+        // iterator lists their few days, once, and so those of odder zones up to the last
+        // year read here.
+        if (!walkableYearly(r) || (!open && !wellFormed(r.until)) ||
+            !libicalDays(r, *dtstart, *from, days, [&](Instant at) { zone.changes_.push_back({at, *to, *from}); }))
           return std::nullopt;
         continue;
       }
@@ -214,6 +225,8 @@ std::optional<ZoneRules> ZoneRules::read(icalcomponent* vtimezone) {
       rule->firstYear = dtstart->year;
       rule->start = startWall - *from;
       if (open) {
+        days -= std::max(kLastYear - rule->firstYear, 0);
+        if (days < 0) return std::nullopt;
         zone.open_.push_back(*rule);
         continue;
       }
@@ -222,6 +235,7 @@ std::optional<ZoneRules> ZoneRules::read(icalcomponent* vtimezone) {
       const Instant until = wallSeconds(r.until) - (icaltime_is_utc(r.until) ? 0 : *from);
       const int lastYear = std::min(r.until.year + 1, kLastYear);
       for (int year = rule->firstYear; year <= lastYear; ++year) {
+        if (--days < 0) return std::nullopt;
         std::optional<Instant> at = onsetIn(*rule, year);
         if (!at) continue;
         if (*at > until) break;

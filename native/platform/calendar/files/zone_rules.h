@@ -14,7 +14,9 @@ namespace zuvo::platform {
 // yearly rules that name one day a year: a numbered weekday of a month (BYDAY=-1SU;BYMONTH=3),
 // a weekday within seven days of a month (BYDAY=SU;BYMONTHDAY=8,...,14) or a day of a month
 // (BYMONTH=4), each with or without UNTIL. That is every zone of the zone database as libical
-// writes it and every zone Outlook and Exchange put in their files.
+// writes it and every zone Outlook and Exchange put in their files. Yearly rules of other
+// forms that libical's iterator walks quickly (more days a year, INTERVAL, COUNT) are listed
+// by it, once, up to the last year a query may ask about.
 //
 // libical works the same changes out by walking each rule with its recurrence iterator, which
 // steps through ICU's calendar, from the rule's start up to the year asked about: for a zone
@@ -26,8 +28,10 @@ namespace zuvo::platform {
 // every change has the first change's TZOFFSETFROM.
 class ZoneRules {
  public:
-  // Nothing when an observance uses another form (COUNT, INTERVAL, other parts, a PERIOD):
-  // such a zone is left to libical.
+  // Nothing when an observance uses another form (other frequencies, BYSETPOS, a fifth
+  // weekday, a PERIOD, a malformed time, an offset of a day or more), or when its rules name
+  // more than 20,000 days in all: libical's own walk of such a zone may take hours (a rule
+  // every second from 1601), so the store uses it only for the zone database's own zones.
   static std::optional<ZoneRules> read(icalcomponent* vtimezone);
 
   // Seconds east of UTC at `instant`.
@@ -50,7 +54,7 @@ class ZoneRules {
   };
   static std::optional<YearlyRule> oneDayAYear(const icalrecurrencetype& r, const icaltimetype& dtstart);
   template <class F>
-  static bool libicalDays(icalrecurrencetype r, const icaltimetype& dtstart, long from, F add);
+  static bool libicalDays(icalrecurrencetype r, const icaltimetype& dtstart, long from, int& days, F add);
   static std::optional<Instant> onsetIn(const YearlyRule& rule, int year);
 
   std::vector<Change> changes_;  // by instant: DTSTARTs, RDATEs, the days of rules with UNTIL
