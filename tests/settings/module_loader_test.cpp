@@ -76,21 +76,29 @@ bool isStandardTypeInfo(const std::string& symbol) {
   return false;
 }
 
-// A module exports its entry and nothing else, not even the functions of the libraries of our
-// own linked into it: another object could bind to those instead of its own copies.
+// A module exports its entry and nothing else, and a framework stand-in its framework's
+// functions, not even the functions of the libraries of our own linked into them: another
+// object could bind to those instead of its own copies.
 TEST(ModuleLoader, AModuleExportsOnlyItsEntry) {
-  std::pair<const char*, const char*> modules[] = {{kPdfModule.file, kPdfModule.entry},
-                                                   {kDefaultAppModule.file, kDefaultAppModule.entry},
-                                                   {kUserDefaultsModule.file, kUserDefaultsModule.entry},
-                                                   {kCalendarModule.file, kCalendarModule.entry},
-                                                   {kCalendarEdsModule.file, kCalendarEdsModule.entry}};
-  for (auto [file, entry] : modules) {
+  using Names = std::vector<std::string>;
+  const std::pair<std::string, Names> modules[] = {
+      {kPdfModule.file, {kPdfModule.entry}},
+      {kDefaultAppModule.file, {kDefaultAppModule.entry}},
+      {kUserDefaultsModule.file, {kUserDefaultsModule.entry}},
+      {kCalendarModule.file, {kCalendarModule.entry}},
+      {kCalendarEdsModule.file, {kCalendarEdsModule.entry}},
+      {"IOBluetooth.so",
+       {"IOBluetoothPreferenceGetControllerPowerState", "IOBluetoothPreferenceSetControllerPowerState"}},
+      {"SkyLight.so", {"SLSSetAppearanceThemeLegacy"}},
+      {"DisplayServices.so", {"DisplayServicesGetBrightness", "DisplayServicesSetBrightness"}},
+      {"DisplayServices-logind.so", {"zuvoLogindSetBrightness"}}};
+  for (const auto& [file, entries] : modules) {
     auto nm = test::run(
         {"/usr/bin/nm", "-D", "--defined-only", "--format=just-symbols", moduleDir() + "/" + file});
     ASSERT_EQ(nm.status, 0) << file << ": " << nm.err;
     std::vector<std::string> exported = test::lines(nm.out);
     std::erase_if(exported, isStandardTypeInfo);
-    EXPECT_EQ(exported, std::vector<std::string>{entry}) << file << ":\n" << nm.out;
+    EXPECT_EQ(exported, entries) << file << ":\n" << nm.out;
   }
 }
 
