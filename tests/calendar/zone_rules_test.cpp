@@ -168,7 +168,7 @@ TEST(ZoneRules, ListOtherYearlyRulesAndRefuseTheRest) {
   };
   for (const Case& c : read) expectSameOffsets(c);
 
-  std::string manyRules;  // each names a day a year from 1601, 30,000 days in all
+  std::string manyRules;  // each names a day a year from 1601, 36,000 days in all
   for (int month = 1; month <= 12; ++month)
     for (const char* week : {"1", "2", "3"})
       manyRules += "RRULE:FREQ=YEARLY;BYDAY=" + std::string(week) + "SU;BYMONTH=" + std::to_string(month) + "\r\n";
