@@ -81,6 +81,7 @@ TEST(Expand, OwnArithmeticGivesLibicalsOccurrences) {
       timeAt(CalTime::floating, 2024, 3, 31, 9, 15),
       timeAt(CalTime::date, 2024, 2, 29, 0, 0),
       timeAt(CalTime::floating, 2024, 3, 30, 9, 15),  // a Saturday: weeks that start on Sunday
+      timeAt(CalTime::utc, 1965, 3, 1, 9, 15),        // before 1970, where day numbers are negative
   };
   const std::vector<std::string> rules = {
       "FREQ=DAILY",

@@ -374,12 +374,6 @@ bool simpleRule(const icalrecurrencetype& r) {
          noParts(r.by_week_no) && noParts(r.by_month) && noParts(r.by_set_pos);
 }
 
-long dayNumber(int year, int month, int day) {
-  tm t{};
-  t.tm_year = year - 1900, t.tm_mon = month - 1, t.tm_mday = day, t.tm_hour = 12;
-  return static_cast<long>(timegm(&t) / 86400);
-}
-
 // True while `at` is not past the rule's UNTIL (which is inclusive).
 bool beforeUntil(const icalrecurrencetype& r, const CalTime& at) {
   if (icaltime_is_null_time(r.until)) return true;

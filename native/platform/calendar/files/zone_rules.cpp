@@ -12,16 +12,7 @@ namespace {
 constexpr long long kDay = 86400;
 constexpr int kLastYear = 2600;  // beyond any year a query asks libical about
 
-// Days from 1970-01-01 to a date of the proleptic Gregorian calendar, and back.
-long long daysFromCivil(long long y, unsigned m, unsigned d) {
-  y -= m <= 2;
-  const long long era = floorDiv(y, 400);
-  const unsigned yoe = static_cast<unsigned>(y - era * 400);
-  const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
+// The year of day number `days`.
 int yearOfDay(long long days) {
   days += 719468;
   const long long era = floorDiv(days, 146097);
@@ -34,8 +25,7 @@ int yearOfDay(long long days) {
 
 // The fields of a libical time as seconds from 1970 as if they were UTC.
 Instant wallSeconds(const icaltimetype& t) {
-  return daysFromCivil(t.year, static_cast<unsigned>(t.month), static_cast<unsigned>(t.day)) * kDay +
-         t.hour * 3600 + t.minute * 60 + t.second;
+  return dayNumber(t.year, t.month, t.day) * kDay + t.hour * 3600 + t.minute * 60 + t.second;
 }
 
 int partCount(const short* list) {
@@ -152,17 +142,16 @@ bool ZoneRules::libicalDays(icalrecurrencetype r, const icaltimetype& dtstart, l
 
 std::optional<Instant> ZoneRules::onsetIn(const YearlyRule& rule, int year) {
   if (year < rule.firstYear) return std::nullopt;
-  const auto month = static_cast<unsigned>(rule.month);
   int day = rule.day;
   if (rule.weekday >= 0) {
     if (rule.last) {
       int last = daysInMonth(year, rule.month);
-      day = last - (weekdayOf(daysFromCivil(year, month, static_cast<unsigned>(last))) - rule.weekday + 7) % 7;
+      day = last - (weekdayOf(dayNumber(year, rule.month, last)) - rule.weekday + 7) % 7;
     } else {
-      day += (rule.weekday - weekdayOf(daysFromCivil(year, month, static_cast<unsigned>(day))) + 7) % 7;
+      day += (rule.weekday - weekdayOf(dayNumber(year, rule.month, day)) + 7) % 7;
     }
   }
-  Instant at = daysFromCivil(year, month, static_cast<unsigned>(day)) * kDay + rule.seconds - rule.from;
+  Instant at = dayNumber(year, rule.month, day) * kDay + rule.seconds - rule.from;
   if (at <= rule.start) return std::nullopt;  // the rule's days start after its DTSTART
   return at;
 }
@@ -200,8 +189,7 @@ std::optional<ZoneRules> ZoneRules::read(icalcomponent* vtimezone) {
         if (icaltime_is_null_time(rdate.time) || !wellFormed(rdate.time) || --days < 0)  // or a PERIOD
           return std::nullopt;
         Instant at;
-        if (rdate.time.is_date) at = daysFromCivil(rdate.time.year, static_cast<unsigned>(rdate.time.month),
-                                                   static_cast<unsigned>(rdate.time.day)) * kDay + seconds;
+        if (rdate.time.is_date) at = dayNumber(rdate.time.year, rdate.time.month, rdate.time.day) * kDay + seconds;
         else at = wallSeconds(rdate.time) - (icaltime_is_utc(rdate.time) ? 0 : *from);
         zone.changes_.push_back({at, *to, *from});
         continue;
