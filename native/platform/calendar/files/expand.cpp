@@ -391,6 +391,16 @@ bool beforeUntil(const icalrecurrencetype& r, const CalTime& at) {
   return instantOf(at) <= instantOf(until);
 }
 
+// Gives f the start on day number `day` at the time of day `at` holds; false once the year
+// 9999 is passed, the rule's UNTIL is, or f says so.
+template <class F>
+bool giveDay(long day, const icalrecurrencetype& r, CalTime& at, F& f) {
+  tm d = dayFields(day);
+  if (d.tm_year + 1900 > 9999) return false;
+  at.year = d.tm_year + 1900, at.month = d.tm_mon + 1, at.day = d.tm_mday;
+  return beforeUntil(r, at) && f(at);
+}
+
 // The starts of a simple rule, from the first that may reach `skipBefore` on, until f
 // returns false. COUNT counts from the series' start, skipped dates (31 April, 29 February
 // of common years) not counted, as for every rule. False when the walk was cut short.
@@ -405,10 +415,7 @@ bool eachSimpleStart(const CalTime& start, const icalrecurrencetype& r, Instant 
     for (long n = 0;; ++n, ++k) {
       if (n >= kMaxSteps || outOfTime()) return false;
       if (r.count > 0 && k >= r.count) return true;
-      tm d = dayFields(first + k * step);
-      if (d.tm_year + 1900 > 9999) return true;
-      at.year = d.tm_year + 1900, at.month = d.tm_mon + 1, at.day = d.tm_mday;
-      if (!beforeUntil(r, at) || !f(at)) return true;
+      if (!giveDay(first + k * step, r, at, f)) return true;
     }
   }
   // Months and years: walk them, skipping those without the start's day.
@@ -473,10 +480,7 @@ bool eachWeeklyStart(const CalTime& start, const icalrecurrencetype& r, Instant 
       if (day < first || !named[weekdayOf(day)]) continue;
       if (r.count > 0 && counted >= r.count) return true;
       ++counted;
-      tm d = dayFields(day);
-      if (d.tm_year + 1900 > 9999) return true;
-      at.year = d.tm_year + 1900, at.month = d.tm_mon + 1, at.day = d.tm_mday;
-      if (!beforeUntil(r, at) || !f(at)) return true;
+      if (!giveDay(day, r, at, f)) return true;
     }
   }
 }
