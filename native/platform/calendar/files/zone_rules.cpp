@@ -37,7 +37,7 @@ int partCount(const short* list) {
 // The fewest days `month` has in any year.
 int fewestDays(int month) { return month == 2 ? 28 : daysInMonth(2001, month); }
 
-// A time libical read from a well-formed value: anything else leaves the zone to libical.
+// A time libical read from a well-formed value: anything else leaves the zone unread.
 bool wellFormed(const icaltimetype& t) {
   return t.year >= 1 && t.year <= 9999 && t.month >= 1 && t.month <= 12 && t.day >= 1 &&
          t.day <= daysInMonth(t.year, t.month) && t.hour >= 0 && t.hour <= 23 && t.minute >= 0 &&
@@ -79,14 +79,11 @@ constexpr int kMostDays = 20000;
 // The day a year that `r` names, when it is one of the forms read here; the offsets, time of
 // day and start are the caller's to fill in.
 std::optional<ZoneRules::YearlyRule> ZoneRules::oneDayAYear(const icalrecurrencetype& r, const icaltimetype& dtstart) {
-  if (r.freq != ICAL_YEARLY_RECURRENCE || r.interval != 1 || r.count != 0 || r.rscale || !noParts(r.by_second) ||
-      !noParts(r.by_minute) || !noParts(r.by_hour) || !noParts(r.by_year_day) || !noParts(r.by_week_no) ||
-      !noParts(r.by_set_pos) || partCount(r.by_month) != 1 || partCount(r.by_day) > 1 ||
-      (!icaltime_is_null_time(r.until) && r.until.is_date))
+  if (!walkableYearly(r) || r.interval != 1 || r.count != 0 || partCount(r.by_month) != 1 ||
+      partCount(r.by_day) > 1 || (!icaltime_is_null_time(r.until) && r.until.is_date))
     return std::nullopt;
   YearlyRule rule{};
   rule.month = r.by_month[0];
-  if (rule.month < 1 || rule.month > 12) return std::nullopt;
   rule.weekday = -1;
   const int monthDays = partCount(r.by_month_day);
   if (noParts(r.by_day)) {
