@@ -175,7 +175,8 @@ std::string outlookEvent(const std::string& uid, const std::string& summary, con
 
 // Zone names of other programs: the file's own VTIMEZONE first, for single events and for
 // repeats across a change of summer time; a Windows name without one through its zone
-// database equivalent; only a name that neither explains is floating time.
+// database equivalent; a database name always as the database has it; only a name that none
+// of these explains is floating time.
 TEST(Reading, ZonesAreReadAsTheFileDefinesThem) {
   CalendarHome home("granted", "UTC");
   home.calendar("work", "Work");
@@ -188,7 +189,7 @@ TEST(Reading, ZonesAreReadAsTheFileDefinesThem) {
   home.item("work", "custom.ics",
             outlookCalendar(outlookZone("Customized Time Zone", "+0530", ""),
                             outlookEvent("040000008200E00074C5B7101A82E008000000002", "Custom", "Customized Time Zone")));
-  // A VTIMEZONE under a database name wins over the database.
+  // The database's zone wins over a VTIMEZONE under its name.
   home.item("work", "own.ics",
             outlookCalendar(outlookZone("Europe/Berlin", "+0300", ""),
                             outlookEvent("040000008200E00074C5B7101A82E008000000003", "Own", "Europe/Berlin")));
@@ -206,8 +207,8 @@ TEST(Reading, ZonesAreReadAsTheFileDefinesThem) {
   EXPECT_EQ(seen, (std::vector<std::string>{
                       "2025-03-14T00:30 2025-03-14T01:30 Tokyo",
                       "2025-03-14T04:00 2025-03-14T05:00 Custom",
-                      "2025-03-14T06:30 2025-03-14T07:30 Own",
                       "2025-03-14T08:30 2025-03-14T09:30 " + weekly,
+                      "2025-03-14T08:30 2025-03-14T09:30 Own",
                       "2025-03-14T09:30 2025-03-14T10:30 Mars",
                       "2025-03-21T08:30 2025-03-21T09:30 " + weekly,
                       "2025-03-28T08:30 2025-03-28T09:30 " + weekly,
@@ -215,4 +216,33 @@ TEST(Reading, ZonesAreReadAsTheFileDefinesThem) {
                   }));
   // The same answer again, now from the index.
   EXPECT_EQ(home.answer({"calendar", "events", "2025-03-13T00:00", "2025-04-30T00:00"})["events"], list);
+}
+
+// khal writes a VTIMEZONE with only the changes around an event's start, which taken as the
+// whole truth would leave a weekly series from January 2020 in summer time for good: its
+// database name is read as the database's zone, winter and summer alike.
+TEST(Reading, AZoneThatKhalWroteForTheStartOnlyStillChangesEveryYear) {
+  CalendarHome home("granted", "UTC");
+  home.calendar("home", "Home");
+  home.item("home", "TNBSWU2WP6UEINCTUK4UTY91RH4EGKYSUZSC.ics",
+            "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//PIMUTILS.ORG//NONSGML khal / icalendar //EN\r\n"
+            "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\nBEGIN:STANDARD\r\n"
+            "DTSTART;VALUE=DATE-TIME:20191027T020000\r\nTZNAME:CET\r\nTZOFFSETFROM:+0200\r\n"
+            "TZOFFSETTO:+0100\r\nEND:STANDARD\r\nBEGIN:DAYLIGHT\r\nDTSTART;VALUE=DATE-TIME:20200329T030000\r\n"
+            "TZNAME:CEST\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n"
+            "BEGIN:VEVENT\r\nSUMMARY:Weekly 2020\r\n"
+            "DTSTART;TZID=Europe/Berlin;VALUE=DATE-TIME:20200106T090000\r\n"
+            "DTEND;TZID=Europe/Berlin;VALUE=DATE-TIME:20200106T100000\r\n"
+            "DTSTAMP;VALUE=DATE-TIME:20261217T111410Z\r\nUID:TNBSWU2WP6UEINCTUK4UTY91RH4EGKYSUZSC\r\n"
+            "RRULE:FREQ=WEEKLY\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n");
+  const std::pair<const char*, const char*> weeks[] = {
+      {"2025-01-06T00:00", "2025-01-06T08:00"},  // winter: 09:00 at +01:00
+      {"2025-07-07T00:00", "2025-07-07T07:00"},  // summer: 09:00 at +02:00
+  };
+  for (const auto& [day, start] : weeks) {
+    std::string end = std::string(day).substr(0, 10) + "T23:59";
+    auto list = home.answer({"calendar", "events", day, end})["events"];
+    ASSERT_EQ(list.size(), 1u) << day;
+    EXPECT_EQ(list[0]["start"], start) << day;
+  }
 }

@@ -220,7 +220,8 @@ namespace {
 // and checks only the items near its window. Numbers are in the machine's own byte order: the
 // index never leaves the machine, and one of another layout fails the header's check.
 
-constexpr char kMagic[8] = {'Z', 'U', 'V', 'O', 'C', 'I', 'X', '3'};
+// Raised whenever what an entry holds would be worked out differently (spans included).
+constexpr char kMagic[8] = {'Z', 'U', 'V', 'O', 'C', 'I', 'X', '4'};
 
 struct Header {
   char magic[8];
