@@ -160,30 +160,27 @@ const Zone* zoneOf(icaltimezone* z) {
   return &at->second;
 }
 
-// The zone of the database that a TZID names: in the database's own form, in libical's, or
-// by a Windows name.
-struct DatabaseZone {
-  const Zone* zone = nullptr;
-  bool byWindowsName = false;
-};
-
-const DatabaseZone& databaseZone(const std::string& tzid) {
-  static auto& zones = *new std::map<std::string, DatabaseZone>;  // kept to the process's end
-  auto [at, added] = zones.try_emplace(tzid);
+// The zone of the database that a TZID names in the database's own form or in libical's
+// (`by` the name itself), or by a Windows name (`by` fromWindowsName).
+template <std::string (*by)(const std::string&)>
+const Zone* databaseZone(const std::string& tzid) {
+  static auto& zones = *new std::map<std::string, const Zone*>;  // kept to the process's end
+  auto [at, added] = zones.try_emplace(tzid, nullptr);
   if (added) {
-    std::string name = tzid;
-    // libical's own form of a database name.
-    constexpr std::string_view prefix = "/freeassociation.sourceforge.net/";
-    if (name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
-    if (name.compare(0, 7, "Tzfile/") == 0) name.erase(0, 7);
-    if (!zoneDatabaseName(name) && name != "UTC") {
-      name = fromWindowsName(name);
-      at->second.byWindowsName = true;
-    }
-    if (name == "UTC" || name == "Etc/UTC") at->second.zone = zoneOf(icaltimezone_get_utc_timezone());
-    else if (zoneDatabaseName(name)) at->second.zone = zoneOf(icaltimezone_get_builtin_timezone(name.c_str()));
+    std::string name = by(tzid);
+    if (name == "UTC" || name == "Etc/UTC") at->second = zoneOf(icaltimezone_get_utc_timezone());
+    else if (zoneDatabaseName(name)) at->second = zoneOf(icaltimezone_get_builtin_timezone(name.c_str()));
   }
   return at->second;
+}
+
+std::string asDatabaseName(const std::string& tzid) {
+  std::string name = tzid;
+  // libical's own form of a database name.
+  constexpr std::string_view prefix = "/freeassociation.sourceforge.net/";
+  if (name.compare(0, prefix.size(), prefix) == 0) name.erase(0, prefix.size());
+  if (name.compare(0, 7, "Tzfile/") == 0) name.erase(0, 7);
+  return name;
 }
 
 // Zones that files define, by their text: many files carry the same VTIMEZONE. Only a zone
@@ -218,13 +215,12 @@ thread_local const std::map<std::string, const Zone*>* itemZones = nullptr;
 // would put a series' later occurrences an hour off for half of each year. For a Windows name
 // or a name of the file's own, the file's VTIMEZONE comes first.
 const Zone* zoneNamed(const std::string& tzid) {
-  const DatabaseZone& known = databaseZone(tzid);
-  if (known.zone && !known.byWindowsName) return known.zone;
+  if (const Zone* z = databaseZone<asDatabaseName>(tzid)) return z;
   if (itemZones) {
     auto at = itemZones->find(tzid);
     if (at != itemZones->end()) return at->second;
   }
-  return known.zone;
+  return databaseZone<fromWindowsName>(tzid);
 }
 
 // The Gregorian calendar repeats itself every 400 years, weekdays included, and so do the
