@@ -13,7 +13,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (zuvo::platform::privacyLineValue(out, "calendars") != "granted") std::abort();
   for (const char* other : services) {
     if (std::string_view(other) == "calendars") continue;
-    if (zuvo::platform::privacyLineValue(out, other) != zuvo::platform::privacyLineValue(text, other)) std::abort();
+    if (zuvo::platform::privacyLineValue(out, other) != zuvo::platform::privacyLineValue(text, other))
+      std::abort();
   }
   // Recording again changes nothing.
   if (zuvo::platform::withPrivacyLine(out, "calendars", "granted") != out) std::abort();

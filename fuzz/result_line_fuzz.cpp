@@ -28,8 +28,7 @@ std::string text(FuzzedDataProvider& p, bool& writable) {
   return s;
 }
 
-zuvo::Json::Object object(FuzzedDataProvider& p, int depth, bool& writable,
-                          nlohmann::json& expected) {
+zuvo::Json::Object object(FuzzedDataProvider& p, int depth, bool& writable, nlohmann::json& expected) {
   zuvo::Json::Object o;
   expected = nlohmann::json::object();
   int n = p.ConsumeIntegralInRange(0, 6);

@@ -16,8 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!line || line->find('\n') != std::string::npos) std::abort();
 
   if (auto value = zuvo::system::integerText(bytes)) {
-    if (std::to_string(*value) != std::to_string(std::strtoll(bytes.c_str(), nullptr, 10)))
-      std::abort();
+    if (std::to_string(*value) != std::to_string(std::strtoll(bytes.c_str(), nullptr, 10))) std::abort();
   }
   return 0;
 }

@@ -8,10 +8,10 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <mutex>
@@ -179,7 +179,9 @@ int main() {
   double loadCpuMs = (cpuSeconds(CLOCK_THREAD_CPUTIME_ID) - loadCpu0) * 1000;
   long rssLoaded = statusKiB("VmRSS:");
 
-  std::printf("| recording | audio s | RTF (ours) | endAudio -> final ms | errors / words (ours) | errors (pocketsphinx_continuous) | CPU s (pocketsphinx_continuous, with load) |\n");
+  std::printf(
+      "| recording | audio s | RTF (ours) | endAudio -> final ms | errors / words (ours) | errors "
+      "(pocketsphinx_continuous) | CPU s (pocketsphinx_continuous, with load) |\n");
   std::printf("|---|---|---|---|---|---|---|\n");
   double audioTotal = 0, cpuTotal = 0, worstDelay = 0, delayTotal = 0, theirCpu = 0;
   size_t refWords = 0, ourErrors = 0, theirErrors = 0;
@@ -212,10 +214,10 @@ int main() {
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
   std::printf("\nmachine load average during the run: %.1f\n", load[0]);
-  std::printf("model load: %.0f ms (%.0f ms CPU); resident memory: %.0f MiB before the model, "
-              "%.0f MiB loaded, %.0f MiB peak\n",
-              loadMs, loadCpuMs, rssBefore / 1024.0, rssLoaded / 1024.0,
-              statusKiB("VmHWM:") / 1024.0);
+  std::printf(
+      "model load: %.0f ms (%.0f ms CPU); resident memory: %.0f MiB before the model, "
+      "%.0f MiB loaded, %.0f MiB peak\n",
+      loadMs, loadCpuMs, rssBefore / 1024.0, rssLoaded / 1024.0, statusKiB("VmHWM:") / 1024.0);
   std::printf("real-time factor (ours, decoding only): %.3f\n", cpuTotal / audioTotal);
   std::printf("endAudio -> final: mean %.0f ms, worst %.0f ms\n", delayTotal / count, worstDelay);
   std::printf("word error rate: ours %.1f%%, pocketsphinx_continuous %.1f%% (%zu words)\n",

@@ -119,8 +119,7 @@ bool setThroughSysfs(const Backlight& backlight, long value) {
 }  // namespace
 
 // The brightness of `display` as a fraction of full brightness. 0 when done.
-ZUVO_FRAMEWORK_EXPORT int32_t DisplayServicesGetBrightness(std::uint32_t display,
-                                                           float* fraction) {
+ZUVO_FRAMEWORK_EXPORT int32_t DisplayServicesGetBrightness(std::uint32_t display, float* fraction) {
   auto backlight = backlightOf(display);
   if (!backlight) return noBacklight;
   auto value = readNumber(backlight->folder + "/brightness");
@@ -131,8 +130,7 @@ ZUVO_FRAMEWORK_EXPORT int32_t DisplayServicesGetBrightness(std::uint32_t display
 }
 
 // Sets `display` to `fraction` of full brightness (kept within 0 to 1). 0 when done.
-ZUVO_FRAMEWORK_EXPORT int32_t DisplayServicesSetBrightness(std::uint32_t display,
-                                                           float fraction) {
+ZUVO_FRAMEWORK_EXPORT int32_t DisplayServicesSetBrightness(std::uint32_t display, float fraction) {
   auto backlight = backlightOf(display);
   if (!backlight) return noBacklight;
   auto max = readNumber(backlight->folder + "/max_brightness");

@@ -12,10 +12,9 @@ namespace gio = zuvo::platform::gio;
 ZUVO_FRAMEWORK_EXPORT bool zuvoLogindSetBrightness(const char* subsystem, const char* name,
                                                    std::uint32_t value) {
   gio::muteLogging();
-  auto reply = gio::call(
-      G_BUS_TYPE_SYSTEM, "org.freedesktop.login1", "/org/freedesktop/login1/session/auto",
-      "org.freedesktop.login1.Session", "SetBrightness",
-      g_variant_new("(ssu)", subsystem, name, value), nullptr);
+  auto reply = gio::call(G_BUS_TYPE_SYSTEM, "org.freedesktop.login1",
+                         "/org/freedesktop/login1/session/auto", "org.freedesktop.login1.Session",
+                         "SetBrightness", g_variant_new("(ssu)", subsystem, name, value), nullptr);
   if (!reply) return false;
   g_variant_unref(*reply);
   return true;

@@ -19,9 +19,8 @@ struct Adapter {
 };
 
 std::optional<Adapter> firstAdapter() {
-  auto answer = gio::call(G_BUS_TYPE_SYSTEM, "org.bluez", "/",
-                          "org.freedesktop.DBus.ObjectManager", "GetManagedObjects", nullptr,
-                          G_VARIANT_TYPE("(a{oa{sa{sv}}})"));
+  auto answer = gio::call(G_BUS_TYPE_SYSTEM, "org.bluez", "/", "org.freedesktop.DBus.ObjectManager",
+                          "GetManagedObjects", nullptr, G_VARIANT_TYPE("(a{oa{sa{sv}}})"));
   if (!answer) return std::nullopt;
   GVariant* reply = *answer;
   GVariant* objects = g_variant_get_child_value(reply, 0);
@@ -31,8 +30,8 @@ std::optional<Adapter> firstAdapter() {
   const char* path;
   GVariant* interfaces;
   while (!found && g_variant_iter_next(&iter, "{&o@a{sa{sv}}}", &path, &interfaces)) {
-    if (GVariant* adapter = g_variant_lookup_value(interfaces, "org.bluez.Adapter1",
-                                                   G_VARIANT_TYPE_VARDICT)) {
+    if (GVariant* adapter =
+            g_variant_lookup_value(interfaces, "org.bluez.Adapter1", G_VARIANT_TYPE_VARDICT)) {
       gboolean powered = FALSE;
       g_variant_lookup(adapter, "Powered", "b", &powered);
       found = Adapter{path, powered != FALSE};
@@ -47,9 +46,8 @@ std::optional<Adapter> firstAdapter() {
 
 zuvo::platform::Status setPowered(const Adapter& adapter, bool on) {
   auto reply = gio::call(
-      G_BUS_TYPE_SYSTEM, "org.bluez", adapter.path.c_str(), "org.freedesktop.DBus.Properties",
-      "Set", g_variant_new("(ssv)", "org.bluez.Adapter1", "Powered", g_variant_new_boolean(on)),
-      nullptr);
+      G_BUS_TYPE_SYSTEM, "org.bluez", adapter.path.c_str(), "org.freedesktop.DBus.Properties", "Set",
+      g_variant_new("(ssv)", "org.bluez.Adapter1", "Powered", g_variant_new_boolean(on)), nullptr);
   if (!reply) return reply.error();
   g_variant_unref(*reply);
   return {};

@@ -11,13 +11,14 @@ namespace zuvo::speech {
 Json::Object event(std::string_view type) { return {{"type", type}}; }
 
 Json::Object interimResult(std::string_view transcript) {
-  return {{"type", "result"}, {"transcript", utf8Text(transcript)}, {"final", false},
-          {"confidence", 0}};
+  return {{"type", "result"}, {"transcript", utf8Text(transcript)}, {"final", false}, {"confidence", 0}};
 }
 
 Json::Object finalResult(std::string_view transcript, double confidence) {
   if (!std::isfinite(confidence)) confidence = 0;  // the same reason: keep the transcript
-  return {{"type", "result"}, {"transcript", utf8Text(transcript)}, {"final", true},
+  return {{"type", "result"},
+          {"transcript", utf8Text(transcript)},
+          {"final", true},
           {"confidence", confidence}};
 }
 

@@ -39,7 +39,8 @@ void Session::begin() {
   }
   platform.engine.installTap(1024, format, appendToCurrentRequest(request));
   platform.engine.prepare();
-  if (auto started = platform.engine.start(); !started) return fail("audio-capture", started.error().words);
+  if (auto started = platform.engine.start(); !started)
+    return fail("audio-capture", started.error().words);
 
   write(event("start"));
   write(event("audiostart"));

@@ -59,13 +59,19 @@ struct Row {
 
 // Tried in order; the first row that matches is carried out.
 constexpr Row rows[] = {
-    {"bluetooth", is("status"), ignored, [](const Args&) { emit({{"on", bluetoothOn()}}); }},
+    {"bluetooth", is("status"), ignored,
+     [](const Args&) {
+       emit({{"on", bluetoothOn()}});
+     }},
     {"bluetooth", is("on", "off"), ignored,
      [](const Args& args) {
        setBluetooth(args[1] == "on");
        emit({{"on", bluetoothOn()}});  // the state read back, not the one asked for
      }},
-    {"appearance", is("status"), ignored, [](const Args&) { emit({{"dark", darkMode()}}); }},
+    {"appearance", is("status"), ignored,
+     [](const Args&) {
+       emit({{"dark", darkMode()}});
+     }},
     {"appearance", is("dark", "light"), ignored,
      [](const Args& args) {
        bool dark = args[1] == "dark";
@@ -73,16 +79,22 @@ constexpr Row rows[] = {
        emit({{"dark", dark}});  // the appearance asked for; it is not read back
      }},
     {"brightness", is("status"), ignored,
-     [](const Args&) { emit({{"percent", brightness()}}); }},
+     [](const Args&) {
+       emit({{"percent", brightness()}});
+     }},
     {"brightness", integerWord, ignored,
      [](const Args& args) {
        setBrightness(*integerText(args[1]));
        emit({{"percent", brightness()}});
      }},
     {"calendar", is("status"), ignored,
-     [](const Args&) { emit({{"access", calendarAccess()}}); }},
+     [](const Args&) {
+       emit({{"access", calendarAccess()}});
+     }},
     {"calendar", is("request"), ignored,
-     [](const Args&) { emit({{"access", requestCalendarAccess()}}); }},
+     [](const Args&) {
+       emit({{"access", requestCalendarAccess()}});
+     }},
     {"calendar", is("calendars"), ignored, [](const Args&) { calendars(); }},
     {"calendar", is("events"), 2, [](const Args& a) { events(a[2], a[3]); }},
     {"calendar", is("add"), 1, [](const Args& a) { addEvent(a[2]); }},
@@ -96,8 +108,7 @@ constexpr Row rows[] = {
 void dispatch(const Args& args) {
   if (args.empty()) fail(usage);
   for (const Row& row : rows) {
-    if (args.size() < 2 || args[0] != row.command || !row.second.matches(args[1]))
-      continue;
+    if (args.size() < 2 || args[0] != row.command || !row.second.matches(args[1])) continue;
     if (row.further != ignored && args.size() - 2 != static_cast<size_t>(row.further)) continue;
     row.run(args);
     return;

@@ -34,10 +34,14 @@ TEST(Access, StatusReadsTheRecordedWord) {
   struct Case {
     std::string file, word;
   } cases[] = {
-      {"calendars=granted\n", "granted"},     {"calendars=denied\n", "denied"},
-      {"calendars=restricted\n", "restricted"}, {"calendars=writeOnly\n", "writeOnly"},
-      {"calendars=notDetermined\n", "notDetermined"}, {"speech=granted\n", "notDetermined"},
-      {"calendars=bogus\n", "denied"},        {"# nothing yet\n", "notDetermined"},
+      {"calendars=granted\n", "granted"},
+      {"calendars=denied\n", "denied"},
+      {"calendars=restricted\n", "restricted"},
+      {"calendars=writeOnly\n", "writeOnly"},
+      {"calendars=notDetermined\n", "notDetermined"},
+      {"speech=granted\n", "notDetermined"},
+      {"calendars=bogus\n", "denied"},
+      {"# nothing yet\n", "notDetermined"},
   };
   CalendarHome home("");
   EXPECT_EQ(home.answer({"calendar", "status"}).dump(), R"({"access":"notDetermined"})");
@@ -68,11 +72,10 @@ TEST(Access, EveryOtherRequestNeedsGrantedAccessBeforeLookingAtItsArguments) {
   for (std::string word : {"", "writeOnly", "denied", "restricted"}) {
     CalendarHome home(word);
     home.calendar("work", "Work");
-    for (auto args : std::vector<std::vector<std::string>>{
-             {"calendar", "calendars"},
-             {"calendar", "events", "bad", "worse"},
-             {"calendar", "add", "Lunch at noon"},
-             {"calendar", "remove", "{"}}) {
+    for (auto args : std::vector<std::vector<std::string>>{{"calendar", "calendars"},
+                                                           {"calendar", "events", "bad", "worse"},
+                                                           {"calendar", "add", "Lunch at noon"},
+                                                           {"calendar", "remove", "{"}}) {
       EXPECT_EQ(home.error(args), "no-access") << word << " " << args[1];
     }
   }
@@ -111,8 +114,9 @@ class NotificationServer {
     busOptions.out = busOptions.err = Stream::null;
     busOptions.noticeFd = 3;
     busOptions.grace = 10s;
-    bus.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=3"},
-                busOptions);
+    bus.emplace(
+        std::vector<std::string>{"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=3"},
+        busOptions);
     address = bus->readNotice("\n", 10s);
     if (address.empty() || address.back() != '\n') return;
     address.pop_back();
@@ -121,15 +125,23 @@ class NotificationServer {
     mockOptions.out = mockOptions.err = Stream::null;
     mockOptions.endsWithTest = true;
     mockOptions.grace = 10s;
-    mock.emplace(std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--template", "notification_daemon",
-                                          "-p", R"({"capabilities": "body actions"})"},
-                 mockOptions);
+    mock.emplace(
+        std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--template",
+                                 "notification_daemon", "-p", R"({"capabilities": "body actions"})"},
+        mockOptions);
     for (int i = 0; i < 200 && !ready(); ++i) std::this_thread::sleep_for(50ms);
   }
 
   Outcome call(const std::string& method, const std::vector<std::string>& args = {}) const {
-    std::vector<std::string> argv{"/usr/bin/gdbus", "call", "--session", "-d", "org.freedesktop.Notifications",
-                                  "-o", "/org/freedesktop/Notifications", "-m", method};
+    std::vector<std::string> argv{"/usr/bin/gdbus",
+                                  "call",
+                                  "--session",
+                                  "-d",
+                                  "org.freedesktop.Notifications",
+                                  "-o",
+                                  "/org/freedesktop/Notifications",
+                                  "-m",
+                                  method};
     argv.insert(argv.end(), args.begin(), args.end());
     RunOptions o;
     o.env["DBUS_SESSION_BUS_ADDRESS"] = address;
@@ -138,7 +150,8 @@ class NotificationServer {
   bool ready() const { return call("org.freedesktop.Notifications.GetServerInformation").status == 0; }
   std::string calls() const { return call("org.freedesktop.DBus.Mock.GetCalls").out; }
   void emit(const std::string& signal, const std::string& signature, const std::string& args) const {
-    call("org.freedesktop.DBus.Mock.EmitSignal", {"org.freedesktop.Notifications", signal, signature, args});
+    call("org.freedesktop.DBus.Mock.EmitSignal",
+         {"org.freedesktop.Notifications", signal, signature, args});
   }
 
   std::string address;
@@ -157,7 +170,8 @@ TEST(Access, AskedByDesktopNotificationTheActionDecides) {
     NotificationServer server;
     ASSERT_TRUE(server.ready());
     CalendarHome home("");
-    Process child = startDetached(home, {"calendar", "request"}, {{"DBUS_SESSION_BUS_ADDRESS", server.address}});
+    Process child =
+        startDetached(home, {"calendar", "request"}, {{"DBUS_SESSION_BUS_ADDRESS", server.address}});
     std::string calls;
     for (int i = 0; i < 200 && calls.find("'Notify'") == std::string::npos; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));

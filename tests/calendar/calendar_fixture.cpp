@@ -26,7 +26,8 @@ void put(const std::string& path, const std::string& content) {
 }  // namespace
 
 std::string ics(const std::string& components) {
-  return crlf("BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//test//fixture//EN\n" + components + "END:VCALENDAR\n");
+  return crlf("BEGIN:VCALENDAR\nVERSION:2.0\nPRODID:-//test//fixture//EN\n" + components +
+              "END:VCALENDAR\n");
 }
 
 std::string vevent(const std::string& uid, const std::string& summary, const std::string& times,
@@ -97,7 +98,9 @@ nlohmann::json CalendarHome::answer(const std::vector<std::string>& args, int st
   return answerLine(run(args), status);
 }
 
-std::string CalendarHome::error(const std::vector<std::string>& args) const { return errorText(answer(args, 1)); }
+std::string CalendarHome::error(const std::vector<std::string>& args) const {
+  return errorText(answer(args, 1));
+}
 
 std::string description(const std::string& title, const std::string& start, const std::string& end,
                         bool allDay, const nlohmann::json& more) {

@@ -16,14 +16,16 @@ using namespace std::chrono_literals;
 namespace {
 
 std::string weekly(int count, const std::string& extra = "") {
-  return ics(vevent("series", "Weekly",
-                    "DTSTART;TZID=Europe/Berlin:20250303T090000\nDTEND;TZID=Europe/Berlin:20250303T100000\n",
-                    "RRULE:FREQ=WEEKLY;COUNT=" + std::to_string(count) + "\n" + extra));
+  return ics(
+      vevent("series", "Weekly",
+             "DTSTART;TZID=Europe/Berlin:20250303T090000\nDTEND;TZID=Europe/Berlin:20250303T100000\n",
+             "RRULE:FREQ=WEEKLY;COUNT=" + std::to_string(count) + "\n" + extra));
 }
 
 std::string day(int week) {
   char text[32];
-  std::snprintf(text, sizeof text, "2025-%02d-%02dT09:00", week < 5 ? 3 : 4, week < 5 ? 3 + 7 * week : 7 * week - 28);
+  std::snprintf(text, sizeof text, "2025-%02d-%02dT09:00", week < 5 ? 3 : 4,
+                week < 5 ? 3 + 7 * week : 7 * week - 28);
   return text;
 }
 
@@ -40,10 +42,13 @@ TEST(Concurrency, TwentyAddsAtOnceLeaveTwentyEvents) {
   home.calendar("work", "Work");
   std::vector<Process> runs;
   for (int i = 0; i < 20; ++i)
-    runs.push_back(home.start({"calendar", "add", description("e" + std::to_string(i), "2025-03-14T09:00", "2025-03-14T10:00")}));
+    runs.push_back(
+        home.start({"calendar", "add",
+                    description("e" + std::to_string(i), "2025-03-14T09:00", "2025-03-14T10:00")}));
   for (auto& run : runs) EXPECT_EQ(run.wait(30s), 0);
   EXPECT_EQ(home.files("work").size(), 20u);
-  EXPECT_EQ(home.answer({"calendar", "events", "2025-03-14T00:00", "2025-03-15T00:00"})["events"].size(), 20u);
+  EXPECT_EQ(home.answer({"calendar", "events", "2025-03-14T00:00", "2025-03-15T00:00"})["events"].size(),
+            20u);
 }
 
 TEST(Concurrency, RemovalsFromOneSeriesRacingAddsLoseNothing) {
@@ -55,9 +60,11 @@ TEST(Concurrency, RemovalsFromOneSeriesRacingAddsLoseNothing) {
   for (int i = 0; i < 10; ++i) {
     if (i % 2 == 1 && i < 8) {
       std::string start = day(i);
-      runs.push_back(home.start({"calendar", "remove", description("Weekly", start, start.substr(0, 11) + "10:00")}));
+      runs.push_back(home.start(
+          {"calendar", "remove", description("Weekly", start, start.substr(0, 11) + "10:00")}));
     }
-    runs.push_back(home.start({"calendar", "add", description("new", "2025-03-04T09:00", "2025-03-04T10:00")}));
+    runs.push_back(
+        home.start({"calendar", "add", description("new", "2025-03-04T09:00", "2025-03-04T10:00")}));
   }
   for (auto& run : runs) EXPECT_EQ(run.wait(30s), 0);
   std::vector<std::string> weeklyStarts;
@@ -125,8 +132,10 @@ TEST(Concurrency, AKilledWriterLeavesTheOldFileOrTheNewOne) {
     t.tm_year = 125, t.tm_mon = 2, t.tm_mday = 3 + 7 * week, t.tm_hour = 12;
     timegm(&t);
     char start[48];
-    std::snprintf(start, sizeof start, "%04d-%02d-%02dT09:00", t.tm_year + 1900, t.tm_mon + 1, t.tm_mday);
-    return home.start({"calendar", "remove", description("Weekly", start, std::string(start, 11) + "10:00")});
+    std::snprintf(start, sizeof start, "%04d-%02d-%02dT09:00", t.tm_year + 1900, t.tm_mon + 1,
+                  t.tm_mday);
+    return home.start(
+        {"calendar", "remove", description("Weekly", start, std::string(start, 11) + "10:00")});
   };
   // One uninterrupted removal counts the steps of a write.
   FolderSteps steps(home.folder("work"));
@@ -159,7 +168,8 @@ TEST(Concurrency, AKilledWriterLeavesTheOldFileOrTheNewOne) {
     // A complete new file: one more exception and the whole calendar to its end.
     EXPECT_EQ(count(after, "EXDATE"), exdates + 1) << "round " << week;
     EXPECT_EQ(after.substr(after.size() - 15), "END:VCALENDAR\r\n") << "round " << week;
-    EXPECT_EQ(after.size(), before.size() + std::string("EXDATE;TZID=Europe/Berlin:20250303T090000\r\n").size());
+    EXPECT_EQ(after.size(),
+              before.size() + std::string("EXDATE;TZID=Europe/Berlin:20250303T090000\r\n").size());
     exdates = count(after, "EXDATE");
     ++completed;
   }
@@ -168,5 +178,6 @@ TEST(Concurrency, AKilledWriterLeavesTheOldFileOrTheNewOne) {
   EXPECT_LT(completed, rounds);
   EXPECT_EQ(home.files("work"), std::vector<std::string>{"series.ics"});
   // Whatever was killed, the series still reads.
-  EXPECT_GE(home.answer({"calendar", "events", "2025-03-01T00:00", "2026-06-01T00:00"})["events"].size(), 20u);
+  EXPECT_GE(home.answer({"calendar", "events", "2025-03-01T00:00", "2026-06-01T00:00"})["events"].size(),
+            20u);
 }

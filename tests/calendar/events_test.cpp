@@ -36,11 +36,12 @@ TEST(Events, WritesSixKeysWithEmptyTextsForWhatIsMissing) {
   home.calendar("plain");  // no displayname: the folder name is the title
   home.item("plain", "c.ics", ics(vevent("c", "Call", "DTSTART:20250314T160000Z\n")));
   auto out = home.run({"calendar", "events", "2025-03-14T00:00", "2025-03-15T00:00"});
-  EXPECT_EQ(out.out,
-            R"({"events":[{"title":"Lunch \/ team","start":"2025-03-14T12:30","end":"2025-03-14T13:30","allDay":false,"calendar":"Work","location":"Café \"Zur Post\""},)"
-            R"({"title":"","start":"2025-03-14T15:00","end":"2025-03-14T16:00","allDay":false,"calendar":"Work","location":""},)"
-            R"({"title":"Call","start":"2025-03-14T17:00","end":"2025-03-14T17:00","allDay":false,"calendar":"plain","location":""}]})"
-            "\n");
+  EXPECT_EQ(
+      out.out,
+      R"({"events":[{"title":"Lunch \/ team","start":"2025-03-14T12:30","end":"2025-03-14T13:30","allDay":false,"calendar":"Work","location":"Café \"Zur Post\""},)"
+      R"({"title":"","start":"2025-03-14T15:00","end":"2025-03-14T16:00","allDay":false,"calendar":"Work","location":""},)"
+      R"({"title":"Call","start":"2025-03-14T17:00","end":"2025-03-14T17:00","allDay":false,"calendar":"plain","location":""}]})"
+      "\n");
 }
 
 TEST(Events, KeepsTheHundredEarliestOfAWideWindow) {
@@ -80,9 +81,12 @@ TEST(Events, EqualStartsKeepStoreOrderAndSecondsStillOrder) {
 TEST(Events, DropsSecondsInsteadOfRounding) {
   CalendarHome home;
   home.calendar("work", "Work");
-  home.item("work", "a.ics",
-            ics(vevent("a", "a", "DTSTART;TZID=Europe/Berlin:20250314T093045\nDTEND;TZID=Europe/Berlin:20250314T101510\n") +
-                vevent("b", "b", "DTSTART:20250314T235959\nDTEND:20250315T000059\n")));
+  home.item(
+      "work", "a.ics",
+      ics(vevent(
+              "a", "a",
+              "DTSTART;TZID=Europe/Berlin:20250314T093045\nDTEND;TZID=Europe/Berlin:20250314T101510\n") +
+          vevent("b", "b", "DTSTART:20250314T235959\nDTEND:20250315T000059\n")));
   auto list = eventsIn(home, "2025-03-14T00:00", "2025-03-15T00:00")["events"];
   ASSERT_EQ(list.size(), 2u);
   EXPECT_EQ(list[0]["start"], "2025-03-14T09:30");
@@ -143,14 +147,20 @@ TEST(Events, RecurrenceKeepsWallTimeAcrossDaylightSavingAndAppliesExceptions) {
   home.calendar("work", "Work");
   // Weekly on Mondays at 09:00 Berlin time, across the change to summer time on 30 March;
   // 24 March is an exception, 7 April moved to Tuesday 8 April 15:00.
-  home.item("work", "series.ics",
-            ics(vevent("s", "Weekly", "DTSTART;TZID=Europe/Berlin:20250317T090000\nDTEND;TZID=Europe/Berlin:20250317T093000\n",
-                       "RRULE:FREQ=WEEKLY;COUNT=6\nEXDATE;TZID=Europe/Berlin:20250324T090000\n") +
-                vevent("s", "Weekly (moved)", "RECURRENCE-ID;TZID=Europe/Berlin:20250407T090000\n"
-                       "DTSTART;TZID=Europe/Berlin:20250408T150000\nDTEND;TZID=Europe/Berlin:20250408T153000\n")));
+  home.item(
+      "work", "series.ics",
+      ics(vevent(
+              "s", "Weekly",
+              "DTSTART;TZID=Europe/Berlin:20250317T090000\nDTEND;TZID=Europe/Berlin:20250317T093000\n",
+              "RRULE:FREQ=WEEKLY;COUNT=6\nEXDATE;TZID=Europe/Berlin:20250324T090000\n") +
+          vevent("s", "Weekly (moved)",
+                 "RECURRENCE-ID;TZID=Europe/Berlin:20250407T090000\n"
+                 "DTSTART;TZID=Europe/Berlin:20250408T150000\nDTEND;TZID=Europe/"
+                 "Berlin:20250408T153000\n")));
   auto list = eventsIn(home, "2025-03-01T00:00", "2025-05-01T00:00")["events"];
   std::vector<std::string> starts;
-  for (auto& e : list) starts.push_back(e["start"].get<std::string>() + " " + e["title"].get<std::string>());
+  for (auto& e : list)
+    starts.push_back(e["start"].get<std::string>() + " " + e["title"].get<std::string>());
   EXPECT_EQ(starts, (std::vector<std::string>{"2025-03-17T09:00 Weekly", "2025-03-31T09:00 Weekly",
                                               "2025-04-08T15:00 Weekly (moved)",
                                               "2025-04-14T09:00 Weekly", "2025-04-21T09:00 Weekly"}));
@@ -162,10 +172,12 @@ TEST(Events, UnboundedSeriesAreExpandedFarFromTheirStart) {
   home.item("work", "daily.ics",
             ics(vevent("d", "Daily", "DTSTART;TZID=Europe/Berlin:20200101T080000\nDURATION:PT15M\n",
                        "RRULE:FREQ=DAILY\n") +
-                vevent("m", "Monthly", "DTSTART;VALUE=DATE:20200131\n", "RRULE:FREQ=MONTHLY;BYMONTHDAY=-1\n")));
+                vevent("m", "Monthly", "DTSTART;VALUE=DATE:20200131\n",
+                       "RRULE:FREQ=MONTHLY;BYMONTHDAY=-1\n")));
   auto list = eventsIn(home, "2025-02-27T00:00", "2025-03-02T00:00")["events"];
   std::vector<std::string> starts;
-  for (auto& e : list) starts.push_back(e["start"].get<std::string>() + " " + e["title"].get<std::string>());
+  for (auto& e : list)
+    starts.push_back(e["start"].get<std::string>() + " " + e["title"].get<std::string>());
   EXPECT_EQ(starts, (std::vector<std::string>{"2025-02-27T08:00 Daily", "2025-02-28T00:00 Monthly",
                                               "2025-02-28T08:00 Daily", "2025-03-01T08:00 Daily"}));
 }
@@ -202,19 +214,23 @@ TEST(Events, DateMessagesNameTheFirstBadTextAsReceived) {
 TEST(Events, RepeatsSkipDatesAMonthLacksAndKeepWallTimeAfterAGap) {
   CalendarHome home("granted", "America/Los_Angeles");
   home.calendar("work", "Work");
-  home.item("work", "a.ics",
-            ics(vevent("m", "Month end", "DTSTART;VALUE=DATE:20240131\n", "RRULE:FREQ=MONTHLY;COUNT=4\n") +
-                vevent("y", "Leap day", "DTSTART;VALUE=DATE:20240229\n", "RRULE:FREQ=YEARLY;UNTIL=20330101\n")));
+  home.item(
+      "work", "a.ics",
+      ics(vevent("m", "Month end", "DTSTART;VALUE=DATE:20240131\n", "RRULE:FREQ=MONTHLY;COUNT=4\n") +
+          vevent("y", "Leap day", "DTSTART;VALUE=DATE:20240229\n",
+                 "RRULE:FREQ=YEARLY;UNTIL=20330101\n")));
   // 10 March 2024, 02:30 does not happen in Los Angeles; a week later it does.
   home.item("work", "b.ics",
             ics(vevent("w", "Gap", "DTSTART;TZID=America/Los_Angeles:20240310T023000\nDURATION:PT30M\n",
                        "RRULE:FREQ=WEEKLY;COUNT=3\n")));
   auto list = eventsIn(home, "2024-01-01T00:00", "2034-01-01T00:00")["events"];
   std::vector<std::string> starts;
-  for (auto& e : list) starts.push_back(e["start"].get<std::string>() + " " + e["title"].get<std::string>());
-  EXPECT_EQ(starts, (std::vector<std::string>{
-                        "2024-01-31T00:00 Month end", "2024-02-29T00:00 Leap day", "2024-03-10T03:30 Gap",
-                        "2024-03-17T02:30 Gap", "2024-03-24T02:30 Gap", "2024-03-31T00:00 Month end",
-                        "2024-05-31T00:00 Month end", "2024-07-31T00:00 Month end", "2028-02-29T00:00 Leap day",
-                        "2032-02-29T00:00 Leap day"}));
+  for (auto& e : list)
+    starts.push_back(e["start"].get<std::string>() + " " + e["title"].get<std::string>());
+  EXPECT_EQ(starts,
+            (std::vector<std::string>{"2024-01-31T00:00 Month end", "2024-02-29T00:00 Leap day",
+                                      "2024-03-10T03:30 Gap", "2024-03-17T02:30 Gap",
+                                      "2024-03-24T02:30 Gap", "2024-03-31T00:00 Month end",
+                                      "2024-05-31T00:00 Month end", "2024-07-31T00:00 Month end",
+                                      "2028-02-29T00:00 Leap day", "2032-02-29T00:00 Leap day"}));
 }

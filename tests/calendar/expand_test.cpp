@@ -38,7 +38,8 @@ Instant utc(int y, int mo, int d, int h = 0) {
 
 // Every occurrence of `rule` from `start` on, as libical's iterator gives them, walked from
 // the series' start, up to `until` (an instant) or `most` occurrences.
-std::vector<CalTime> libicalStarts(const CalTime& start, const std::string& rule, Instant until, size_t most) {
+std::vector<CalTime> libicalStarts(const CalTime& start, const std::string& rule, Instant until,
+                                   size_t most) {
   icalrecurrencetype r = icalrecurrencetype_from_string(rule.c_str());
   icaltimetype dtstart = icalFields(start);
   if (start.kind == CalTime::zoned) dtstart.zone = icaltimezone_get_builtin_timezone(start.tzid.c_str());
@@ -121,7 +122,8 @@ TEST(Expand, OwnArithmeticGivesLibicalsOccurrences) {
   int compared = 0, nonEmpty = 0;
   for (const CalTime& start : startsOf)
     for (const std::string& rule : rules) {
-      bool withinDays = rule.find("HOURLY") != std::string::npos || rule.find("MINUTELY") != std::string::npos ||
+      bool withinDays = rule.find("HOURLY") != std::string::npos ||
+                        rule.find("MINUTELY") != std::string::npos ||
                         rule.find("SECONDLY") != std::string::npos;
       // Repeats within a day are not for all-day events; in a zone the store repeats them in
       // the zone's wall-clock time, where libical steps in absolute time (see below).
@@ -160,8 +162,9 @@ TEST(Expand, OwnArithmeticGivesLibicalsOccurrences) {
         startExpansionBudget();
         expandItem(item, w.from, w.to, out);
         for (const Occurrence& o : out) got.insert({o.start, o.end});
-        EXPECT_EQ(got, expected) << rule << " from " << static_cast<char>(start.kind) << start.tzid << " "
-                                 << start.year << "-" << start.month << "-" << start.day << ", window " << w.name;
+        EXPECT_EQ(got, expected) << rule << " from " << static_cast<char>(start.kind) << start.tzid
+                                 << " " << start.year << "-" << start.month << "-" << start.day
+                                 << ", window " << w.name;
         ++compared;
         nonEmpty += !expected.empty();
       }
@@ -181,11 +184,11 @@ TEST(Expand, ZonedAndLocalTimesReadDaylightSavingChangesAlike) {
     Instant expected;
   };
   const Case cases[] = {
-      {"Europe/Berlin", 2025, 3, 30, 2, 30, utc(2025, 3, 30, 1) + 30 * 60},      // skipped
-      {"Europe/Berlin", 2025, 10, 26, 2, 30, utc(2025, 10, 26, 0) + 30 * 60},    // repeated
-      {"Europe/Berlin", 2025, 7, 1, 12, 0, utc(2025, 7, 1, 10)},                 // no change near
-      {"America/New_York", 2025, 3, 9, 2, 30, utc(2025, 3, 9, 7) + 30 * 60},     // skipped
-      {"America/New_York", 2025, 11, 2, 1, 30, utc(2025, 11, 2, 5) + 30 * 60},   // repeated
+      {"Europe/Berlin", 2025, 3, 30, 2, 30, utc(2025, 3, 30, 1) + 30 * 60},         // skipped
+      {"Europe/Berlin", 2025, 10, 26, 2, 30, utc(2025, 10, 26, 0) + 30 * 60},       // repeated
+      {"Europe/Berlin", 2025, 7, 1, 12, 0, utc(2025, 7, 1, 10)},                    // no change near
+      {"America/New_York", 2025, 3, 9, 2, 30, utc(2025, 3, 9, 7) + 30 * 60},        // skipped
+      {"America/New_York", 2025, 11, 2, 1, 30, utc(2025, 11, 2, 5) + 30 * 60},      // repeated
       {"Australia/Lord_Howe", 2025, 10, 5, 2, 15, utc(2025, 10, 4, 15) + 45 * 60},  // skipped
       {"Australia/Lord_Howe", 2025, 4, 6, 1, 45, utc(2025, 4, 5, 14) + 45 * 60},    // repeated
   };
@@ -215,14 +218,14 @@ TEST(Expand, TheIndexDecodesOnlyWhatItWrote) {
   EXPECT_EQ(back->zones, item.zones);
 
   const std::pair<std::string, std::string> damage[] = {
-      {"\t=Title\t", "\t\t"},                           // an empty title field
-      {"Z20250314093000", "Z00000014093000"},           // year 0
-      {"Z20250314093000", "Z20250014093000"},           // month 0
-      {"Z20250314093000", "Z20250231093000"},           // 31 February
-      {"Z20250314093000", "Z20250314253000"},           // hour 25
+      {"\t=Title\t", "\t\t"},                               // an empty title field
+      {"Z20250314093000", "Z00000014093000"},               // year 0
+      {"Z20250314093000", "Z20250014093000"},               // month 0
+      {"Z20250314093000", "Z20250231093000"},               // 31 February
+      {"Z20250314093000", "Z20250314253000"},               // hour 25
       {"Z20250314093000Europe/Berlin", "Z20250314093000"},  // a zoned time without its zone
-      {"\t3600\t", "\t36x0\t"},                         // a duration that is no number
-      {"U20250315083000", "Q20250315083000"},           // an unknown kind of time
+      {"\t3600\t", "\t36x0\t"},                             // a duration that is no number
+      {"U20250315083000", "Q20250315083000"},               // an unknown kind of time
   };
   for (const auto& [from, to] : damage) {
     std::string bad = good;
@@ -236,9 +239,9 @@ TEST(Expand, TheIndexDecodesOnlyWhatItWrote) {
 // Rules with a part no date can have: libical would search for a first occurrence without
 // end (found by fuzzing the index's entries). They are not expanded; the start is listed.
 TEST(Expand, ARuleThatNamesNoDayListsItsStartOnly) {
-  for (const char* rule : {"FREQ=MONTHLY;BYDAY=21FR;BYSETPOS=1", "FREQ=YEARLY;BYMONTH=2;BYDAY=-6MO",
-                           "FREQ=DAILY;BYHOUR=25", "FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30,31",
-                           "FREQ=SECONDLY;BYMONTH=4;BYMONTHDAY=31"}) {
+  for (const char* rule :
+       {"FREQ=MONTHLY;BYDAY=21FR;BYSETPOS=1", "FREQ=YEARLY;BYMONTH=2;BYDAY=-6MO", "FREQ=DAILY;BYHOUR=25",
+        "FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30,31", "FREQ=SECONDLY;BYMONTH=4;BYMONTHDAY=31"}) {
     auto item = decodeItem(std::string("b\t-\t=Event b\t-\tF20250106090000\t-\t-\t") + rule + "\t\t\n");
     ASSERT_TRUE(item) << rule;
     std::vector<Occurrence> out;
@@ -271,18 +274,22 @@ TEST(Expand, TimeSpentOutsideTheWalksLeavesTheSeriesWhole) {
 // VTIMEZONE is kept exactly as written (folded lines and all).
 TEST(Expand, ParsingReadsWhatTheWholeFileSays) {
   const std::string zone =
-      "BEGIN:VTIMEZONE\r\nTZID:Customized Ti\r\n me Zone\r\nBEGIN:STANDARD\r\nDTSTART:16010101T030000\r\n"
-      "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\nEND:STANDARD\r\n"
+      "BEGIN:VTIMEZONE\r\nTZID:Customized Ti\r\n me "
+      "Zone\r\nBEGIN:STANDARD\r\nDTSTART:16010101T030000\r\n"
+      "TZOFFSETFROM:+0200\r\nTZOFFSETTO:+0100\r\nRRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=10\r\nEND:"
+      "STANDARD\r\n"
       "BEGIN:DAYLIGHT\r\nDTSTART:16010101T020000\r\nTZOFFSETFROM:+0100\r\nTZOFFSETTO:+0200\r\n"
       "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3\r\nEND:DAYLIGHT\r\nEND:VTIMEZONE\r\n";
   const std::string text =
       "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//Server//EN\r\n" + zone +
-      "BEGIN:VEVENT\r\nUID:a\r\nDESCRIPTION:Agenda\r\n BEGIN:VEVENT\r\n END:VEVENT\r\nSUMMARY:  Alpha  \r\n"
+      "BEGIN:VEVENT\r\nUID:a\r\nDESCRIPTION:Agenda\r\n BEGIN:VEVENT\r\n END:VEVENT\r\nSUMMARY:  Alpha  "
+      "\r\n"
       "ATTENDEE;CN=Guest;ROLE=REQ-PARTICIPANT:mailto:guest@exam\r\n ple.com\r\n"
       "BEGIN:VALARM\r\nACTION:DISPLAY\r\nSUMMARY:Not the title\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\n"
       "DTST\r\n ART;TZID=Customized Time Zone:20250314T120000\r\nRRULE:FREQ=WEEKLY;COUNT=5\r\n"
       "X-MICROSOFT-CDO-BUSYSTATUS:BUSY\r\nEND:VEVENT\r\n"
-      "begin:vevent\r\nuid:b\r\nsummary:Bravo\r\nlocation:Room\\, 5\r\ndtstart:20250314T130000Z\r\nend:vevent\r\n"
+      "begin:vevent\r\nuid:b\r\nsummary:Bravo\r\nlocation:Room\\, "
+      "5\r\ndtstart:20250314T130000Z\r\nend:vevent\r\n"
       "END:VCALENDAR\r\n";
   auto item = parseItem(text);
   ASSERT_TRUE(item);
@@ -318,7 +325,8 @@ TEST(Expand, AFileZoneWithRulesOfAnotherFormGivesWayToItsName) {
         std::string("BEGIN:VCALENDAR\r\nBEGIN:VTIMEZONE\r\nTZID:") + c.tzid +
         "\r\nBEGIN:STANDARD\r\nDTSTART:16010101T000000\r\nTZOFFSETFROM:+0500\r\nTZOFFSETTO:+0500\r\n"
         "RRULE:FREQ=SECONDLY\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\nBEGIN:VEVENT\r\nUID:a\r\n"
-        "DTSTART;TZID=" + c.tzid + ":20250314T120000\r\nDURATION:PT1H\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
+        "DTSTART;TZID=" +
+        c.tzid + ":20250314T120000\r\nDURATION:PT1H\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n";
     auto item = parseItem(text);
     ASSERT_TRUE(item) << c.tzid;
     ASSERT_EQ(item->zones.size(), 1u);

@@ -8,9 +8,9 @@ void FakeCalendarStore::addCalendar(const std::string& title, bool writable, std
   calendars_.push_back({id.empty() ? title : std::move(id), title, writable});
 }
 
-void FakeCalendarStore::addEvent(const std::string& item, std::optional<std::string> title, Instant start,
-                                 Instant end, const std::string& calendarId, std::optional<std::string> location,
-                                 bool allDay) {
+void FakeCalendarStore::addEvent(const std::string& item, std::optional<std::string> title,
+                                 Instant start, Instant end, const std::string& calendarId,
+                                 std::optional<std::string> location, bool allDay) {
   platform::Event e;
   e.item = item;
   e.title = std::move(title);
@@ -42,7 +42,8 @@ std::vector<platform::Event> FakeCalendarStore::events(Instant from, Instant to)
   return out;
 }
 
-std::vector<platform::Event> FakeCalendarStore::earliestEvents(Instant from, Instant to, std::size_t limit) {
+std::vector<platform::Event> FakeCalendarStore::earliestEvents(Instant from, Instant to,
+                                                               std::size_t limit) {
   limits.push_back(limit);
   if (earliestAsStored) return events(from, to);
   return CalendarStore::earliestEvents(from, to, limit);
@@ -56,8 +57,8 @@ platform::Result<std::string> FakeCalendarStore::save(const platform::NewEventDa
   if (event.end < event.start) return platform::Error{"The start date must be before the end date."};
   if (refuseSaves) return platform::Error{*refuseSaves};
   saved.push_back(event);
-  addEvent("saved-" + std::to_string(saved.size()), event.title, event.start, event.end, target->id, event.location,
-           event.allDay);
+  addEvent("saved-" + std::to_string(saved.size()), event.title, event.start, event.end, target->id,
+           event.location, event.allDay);
   return target->title;
 }
 
@@ -73,8 +74,9 @@ platform::Status FakeCalendarStore::remove(const platform::Event& event) {
 
 bool FakeCalendarStore::sameTextIgnoringCase(const std::string& a, const std::string& b) {
   auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c; };
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(),
-                    [&](char x, char y) { return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y)); });
+  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [&](char x, char y) {
+    return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
+  });
 }
 
 const platform::Calendar* FakeCalendarStore::calendar(const std::string& id) const {

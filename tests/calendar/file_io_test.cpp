@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <filesystem>
 
-#include "platform/core/files.h"
 #include "platform/core/atomic_file.h"
+#include "platform/core/files.h"
 #include "process.h"
 
 using namespace zuvo::platform;
@@ -26,8 +26,12 @@ TEST(ReadWholeFile, RefusesWhatIsNotARegularFileWithoutWaiting) {
     size_t limit;
     int code;  // 0: read
   } cases[] = {
-      {"fifo", 1 << 20, EINVAL},  {"zero", 1 << 20, EINVAL}, {"folder", 1 << 20, EINVAL},
-      {"absent", 1 << 20, ENOENT}, {"text", 4, EFBIG},       {"text", 5, 0},
+      {"fifo", 1 << 20, EINVAL},
+      {"zero", 1 << 20, EINVAL},
+      {"folder", 1 << 20, EINVAL},
+      {"absent", 1 << 20, ENOENT},
+      {"text", 4, EFBIG},
+      {"text", 5, 0},
       {"link", 5, 0},
   };
   for (const Case& c : cases) {

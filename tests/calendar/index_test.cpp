@@ -58,12 +58,14 @@ TEST(Index, ADeletedOrDamagedIndexLosesNothing) {
   CalendarHome home;
   home.calendar("work", "Work");
   home.calendar("home", "Home");
-  home.item("work", "a.ics", ics(vevent("a", "Alpha\ttab", "DTSTART:20250314T090000Z\n", "LOCATION:x\\ny\n")));
+  home.item("work", "a.ics",
+            ics(vevent("a", "Alpha\ttab", "DTSTART:20250314T090000Z\n", "LOCATION:x\\ny\n")));
   home.item("home", "s.ics",
             ics(vevent("s", "Series", "DTSTART;TZID=Asia/Tokyo:20250301T120000\nDURATION:PT1H\n",
                        "RRULE:FREQ=DAILY\nEXDATE;TZID=Asia/Tokyo:20250313T120000\n")));
   std::string first = home.run({"calendar", "events", "2025-03-12T00:00", "2025-03-15T00:00"}).out;
-  EXPECT_EQ(home.run({"calendar", "events", "2025-03-12T00:00", "2025-03-15T00:00"}).out, first);  // from the index
+  EXPECT_EQ(home.run({"calendar", "events", "2025-03-12T00:00", "2025-03-15T00:00"}).out,
+            first);  // from the index
   auto files = indexFiles(home);
   ASSERT_EQ(files.size(), 2u);
   for (auto& f : files) writeFile(f, "zuvo calendar index 1\t/elsewhere\ngarbage\n");
@@ -80,8 +82,9 @@ TEST(Index, ADeletedOrDamagedIndexLosesNothing) {
 TEST(Index, ADamagedEntryIsNeverBelieved) {
   CalendarHome home;
   home.calendar("work", "Work");
-  home.item("work", "a.ics", ics(vevent("a", "Alpha", "DTSTART:20250314T090000Z\nDTEND:20250314T100000Z\n",
-                                        "LOCATION:Room 1\n")));
+  home.item("work", "a.ics",
+            ics(vevent("a", "Alpha", "DTSTART:20250314T090000Z\nDTEND:20250314T100000Z\n",
+                       "LOCATION:Room 1\n")));
   home.item("work", "b.ics",
             ics(vevent("b", "Bravo", "DTSTART;TZID=Europe/Berlin:20250301T120000\nDURATION:PT1H\n",
                        "RRULE:FREQ=DAILY;COUNT=30\nEXDATE;TZID=Europe/Berlin:20250313T120000\n")));
@@ -156,7 +159,8 @@ TEST(Index, FilesFarFromTheWindowAreFollowedToo) {
   EXPECT_EQ(titlesOn(home), (std::vector<std::string>{"Near"}));
   EXPECT_EQ(titlesOn(home), (std::vector<std::string>{"Near"}));  // from the index alone
 
-  rewriteKeepingTimes(home.folder("work") + "/far.ics", ics(vevent("far", "Far", "DTSTART:20250314T090000Z\n")));
+  rewriteKeepingTimes(home.folder("work") + "/far.ics",
+                      ics(vevent("far", "Far", "DTSTART:20250314T090000Z\n")));
   EXPECT_EQ(titlesOn(home), (std::vector<std::string>{"Far", "Near"}));
 
   home.item("work", "new.ics", ics(vevent("new", "New", "DTSTART:20250314T110000Z\n")));

@@ -51,7 +51,8 @@ TEST(IndexWalk, ALargeFolderIsFollowedAtBothEnds) {
   auto uids = [&] {
     Window march{utc(2025, 3, 1), utc(2025, 4, 1)};
     std::vector<std::string> out;
-    forEachItem(folder, march, [&](const std::string&, const Item& item) { out.push_back(item.events.at(0).uid); });
+    forEachItem(folder, march,
+                [&](const std::string&, const Item& item) { out.push_back(item.events.at(0).uid); });
     return out;
   };
   std::vector<std::string> all;

@@ -45,6 +45,6 @@ TEST_F(LocalDate, SkippedTimesTakeTheOffsetBeforeTheChangeAndRepeatedOnesTheFirs
   // 26 October 2025: 02:00 to 03:00 happens twice; the summer-time one is read.
   auto repeated = readLocalDate("2025-10-26T02:30");
   ASSERT_TRUE(repeated);
-  EXPECT_EQ(*repeated, 1761438600);  // 00:30 UTC
+  EXPECT_EQ(*repeated, 1761438600);                            // 00:30 UTC
   EXPECT_EQ(localText(*repeated + 3600), "2025-10-26T02:30");  // the second pass
 }

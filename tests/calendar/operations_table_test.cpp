@@ -44,7 +44,8 @@ struct Cal {
 
 // Calendars with the ids c0, c1, ...; `defaultIndex` -1 for no default.
 void fill(FakeCalendarStore& store, const std::vector<Cal>& cals, int defaultIndex = -1) {
-  for (size_t i = 0; i < cals.size(); ++i) store.addCalendar(cals[i].title, cals[i].writable, "c" + std::to_string(i));
+  for (size_t i = 0; i < cals.size(); ++i)
+    store.addCalendar(cals[i].title, cals[i].writable, "c" + std::to_string(i));
   if (defaultIndex >= 0) store.defaultId = "c" + std::to_string(defaultIndex);
 }
 
@@ -70,7 +71,9 @@ TEST_F(CalendarOperations, CalendarsListsWritableTitlesInStoreOrderAndTheDefault
       {{}, -1, R"({"calendars":[],"default":""})"},
       {{{"Holidays", false}}, -1, R"({"calendars":[],"default":""})"},
       {{{"Work"}, {"Home"}}, -1, R"({"calendars":["Work","Home"],"default":"Work"})"},
-      {{{"Holidays", false}, {"Work"}, {"Home"}}, -1, R"({"calendars":["Work","Home"],"default":"Work"})"},
+      {{{"Holidays", false}, {"Work"}, {"Home"}},
+       -1,
+       R"({"calendars":["Work","Home"],"default":"Work"})"},
       {{{"Work"}, {"Home"}}, 1, R"({"calendars":["Work","Home"],"default":"Home"})"},
       // A read-only default is reported, though not listed.
       {{{"Home"}, {"Holidays", false}}, 1, R"({"calendars":["Home"],"default":"Holidays"})"},
@@ -105,7 +108,8 @@ TEST_F(CalendarOperations, AddChoosesTheNamedWritableCalendarThenTheDefaultThenT
       {mixed, 3, json(json::value_t::discarded), added("Home"), "c3"},
       {mixed, 3, nullptr, added("Home"), "c3"},
       {mixed, 3, "", added("Home"), "c3"},
-      {mixed, 0, "", "The event couldn't be added: The calendar \xE2\x80\x9CHolidays\xE2\x80\x9D is read-only.", ""},
+      {mixed, 0, "",
+       "The event couldn't be added: The calendar \xE2\x80\x9CHolidays\xE2\x80\x9D is read-only.", ""},
       // No default: the first writable calendar in store order.
       {mixed, -1, json(json::value_t::discarded), added("Work"), "c1"},
       {{{"Home"}, {"Work"}}, -1, "", added("Home"), "c0"},
@@ -135,20 +139,21 @@ TEST_F(CalendarOperations, AddHandsTheStoreTheDescriptionAndEchoesItsTexts) {
     bool allDay;
     std::optional<std::string> location;
   } cases[] = {
-      {description(" Standup ", "2025-03-14T09:30", "2025-03-14T10:45", false, {{"location", "Room 4"}, {"extra", 1}}),
-       added("Work", "2025-03-14T09:30", "2025-03-14T10:45"), at("2025-03-14T09:30"), at("2025-03-14T10:45"), false,
-       "Room 4"},
+      {description(" Standup ", "2025-03-14T09:30", "2025-03-14T10:45", false,
+                   {{"location", "Room 4"}, {"extra", 1}}),
+       added("Work", "2025-03-14T09:30", "2025-03-14T10:45"), at("2025-03-14T09:30"),
+       at("2025-03-14T10:45"), false, "Room 4"},
       // All day: the end is the start, and the end text is echoed without being read.
       {description(" Standup ", "2025-03-14T00:00", "not a date", true),
-       added("Work", "2025-03-14T00:00", "not a date"), at("2025-03-14T00:00"), at("2025-03-14T00:00"), true,
-       std::nullopt},
+       added("Work", "2025-03-14T00:00", "not a date"), at("2025-03-14T00:00"), at("2025-03-14T00:00"),
+       true, std::nullopt},
       {description(" Standup ", "2025-03-14T15:00", "2025-03-20T10:00", true, {{"location", ""}}),
-       added("Work", "2025-03-14T15:00", "2025-03-20T10:00"), at("2025-03-14T15:00"), at("2025-03-14T15:00"), true,
-       std::nullopt},
+       added("Work", "2025-03-14T15:00", "2025-03-20T10:00"), at("2025-03-14T15:00"),
+       at("2025-03-14T15:00"), true, std::nullopt},
       // An end equal to the start is no refusal.
       {description(" Standup ", "2025-03-14T09:30", "2025-03-14T09:30", false, {{"location", nullptr}}),
-       added("Work", "2025-03-14T09:30", "2025-03-14T09:30"), at("2025-03-14T09:30"), at("2025-03-14T09:30"), false,
-       std::nullopt},
+       added("Work", "2025-03-14T09:30", "2025-03-14T09:30"), at("2025-03-14T09:30"),
+       at("2025-03-14T09:30"), false, std::nullopt},
   };
   for (const auto& c : cases) {
     FakeCalendarStore store;
@@ -175,16 +180,16 @@ TEST_F(CalendarOperations, AddChecksJsonStartEndCalendarThenTheSaveAndSavesNothi
        "Not a date and time: tomorrow"},
       {description("x", "2025-03-14T09:00", "later", false, {{"calendar", "nope"}}), std::nullopt,
        "Not a date and time: later"},
-      {description("x", "2025-03-14T09:00", "2025-03-14T10:00", false, {{"calendar", "nope"}}), "Disk full",
-       noCalendarCalled("nope")},
+      {description("x", "2025-03-14T09:00", "2025-03-14T10:00", false, {{"calendar", "nope"}}),
+       "Disk full", noCalendarCalled("nope")},
       // The end before the start is left to the store, which refuses it.
       {description("x", "2025-03-14T09:00", "2025-03-14T08:59"), std::nullopt,
        "The event couldn't be added: The start date must be before the end date."},
       // The store's own words follow the fixed text unchanged.
-      {description("x", "2025-03-14T09:00", "2025-03-14T10:00"), "Zuvo couldn't write to the calendar: No space.",
+      {description("x", "2025-03-14T09:00", "2025-03-14T10:00"),
+       "Zuvo couldn't write to the calendar: No space.",
        "The event couldn't be added: Zuvo couldn't write to the calendar: No space."},
-      {description("x", "2025-03-14T09:00", "2025-03-14T10:00"), "",
-       "The event couldn't be added: "},
+      {description("x", "2025-03-14T09:00", "2025-03-14T10:00"), "", "The event couldn't be added: "},
       // Dates the store can't keep are no dates.
       {description("x", "0001-01-01T00:00", "2025-03-14T10:00"), std::nullopt,
        "Not a date and time: 0001-01-01T00:00"},
@@ -213,13 +218,19 @@ TEST_F(CalendarOperations, EveryFaultOfTheDescriptionGivesOneMessageForAddAndRem
       {R"({"title":"x","start":"2025-03-14T09:00","allDay":true})", ""},
       {R"({"title":"x","start":"2025-03-14T09:00","end":"2025-03-14T10:00","AllDay":false})", ""},
       {R"({"title":null,"start":"2025-03-14T09:00","end":"2025-03-14T10:00","allDay":false})", ""},
-      {R"({"title":"x","start":"2025-03-14T09:00","end":"2025-03-14T10:00","allDay":false,"calendar":7})", ""},
-      {R"({"title":"x","start":"2025-03-14T09:00","end":"2025-03-14T10:00","allDay":false,"location":[]})", ""},
-      {R"({"title":"x","start":"2025-03-14T09:00","end":"2025-03-14T10:00","allDay":false} trailing)", ""},
-      {"{\"title\":\"\xFF\",\"start\":\"2025-03-14T09:00\",\"end\":\"2025-03-14T10:00\",\"allDay\":false}",
-       "{\"title\":\"" + shownBadByte + "\",\"start\":\"2025-03-14T09:00\",\"end\":\"2025-03-14T10:00\",\"allDay\":false}"},
+      {R"({"title":"x","start":"2025-03-14T09:00","end":"2025-03-14T10:00","allDay":false,"calendar":7})",
+       ""},
+      {R"({"title":"x","start":"2025-03-14T09:00","end":"2025-03-14T10:00","allDay":false,"location":[]})",
+       ""},
+      {R"({"title":"x","start":"2025-03-14T09:00","end":"2025-03-14T10:00","allDay":false} trailing)",
+       ""},
+      {"{\"title\":\"\xFF\",\"start\":\"2025-03-14T09:00\",\"end\":\"2025-03-14T10:00\",\"allDay\":"
+       "false}",
+       "{\"title\":\"" + shownBadByte +
+           "\",\"start\":\"2025-03-14T09:00\",\"end\":\"2025-03-14T10:00\",\"allDay\":false}"},
       {description(std::string("Lunch\0 NOT THIS ONE", 19), "2025-03-14T12:00", "2025-03-14T12:00"), ""},
-      {description("Lunch", "2025-03-14T12:00", "2025-03-14T12:00", false, {{"location", std::string("Room\0", 5)}}),
+      {description("Lunch", "2025-03-14T12:00", "2025-03-14T12:00", false,
+                   {{"location", std::string("Room\0", 5)}}),
        ""},
   };
   for (const auto& c : cases) {
@@ -232,10 +243,13 @@ TEST_F(CalendarOperations, EveryFaultOfTheDescriptionGivesOneMessageForAddAndRem
     EXPECT_TRUE(store.windows.empty() && store.saved.empty() && store.removed.empty()) << c.text;
   }
   // What is read: the four required keys, null for an optional one, other keys ignored.
-  for (std::string text : {
-           std::string(R"({"title":"x","start":"2025-03-14T09:00","end":"2025-03-14T10:00","allDay":false})"),
-           std::string(R"({"allDay":false,"end":"2025-03-14T10:00","start":"2025-03-14T09:00","title":"x","calendar":null,"location":null,"notes":[1]})"),
-       }) {
+  for (
+      std::string text : {
+          std::string(
+              R"({"title":"x","start":"2025-03-14T09:00","end":"2025-03-14T10:00","allDay":false})"),
+          std::string(
+              R"({"allDay":false,"end":"2025-03-14T10:00","start":"2025-03-14T09:00","title":"x","calendar":null,"location":null,"notes":[1]})"),
+      }) {
     FakeCalendarStore store;
     store.addCalendar("Work");
     EXPECT_EQ(runInProcess([&] { addEvent(store, text); }).outcome(), added("Work")) << text;
@@ -265,12 +279,17 @@ TEST_F(CalendarOperations, RemoveTakesEveryEventWithTheWholeTitleStartingAtThatI
     std::vector<std::string> removed;
   } cases[] = {
       // Both duplicates go; the read-only one is refused and still counted.
-      {description("Lunch", "2025-03-14T09:00", "2025-03-14T10:00"), R"({"removed":3})", {"a", "read-only", "b"}},
+      {description("Lunch", "2025-03-14T09:00", "2025-03-14T10:00"),
+       R"({"removed":3})",
+       {"a", "read-only", "b"}},
       {description("Lunch", "2025-03-14T09:00", "2025-03-14T09:00", true, {{"calendar", "Other"}}),
-       R"({"removed":3})", {"a", "read-only", "b"}},
+       R"({"removed":3})",
+       {"a", "read-only", "b"}},
       {description("lunch", "2025-03-14T09:00", "2025-03-14T10:00"), R"({"removed":1})", {"lower"}},
       {description("Lunch ", "2025-03-14T09:00", "2025-03-14T10:00"), R"({"removed":1})", {"blank"}},
-      {description("Lunch", "2025-03-14T09:01", "2025-03-14T10:00"), R"({"removed":1})", {"next-minute"}},
+      {description("Lunch", "2025-03-14T09:01", "2025-03-14T10:00"),
+       R"({"removed":1})",
+       {"next-minute"}},
       {description("Lunch", "2025-03-14T08:59", "2025-03-14T10:00"), R"({"removed":1})", {"earlier"}},
       // An empty title matches an empty title, never a missing one.
       {description("", "2025-03-14T09:00", "2025-03-14T10:00"), R"({"removed":1})", {"empty"}},
@@ -305,7 +324,8 @@ TEST_F(CalendarOperations, RemoveSearchesAMinuteEitherSideOfTheDescriptionsTimes
     FakeCalendarStore store;
     EXPECT_EQ(runInProcess([&] { removeEvent(store, description("x", c.start, c.end)); }).outcome(),
               R"({"removed":0})");
-    EXPECT_EQ(store.windows, (std::vector<std::pair<Instant, Instant>>{{at(c.start) - 60, at(c.end) + 60}}))
+    EXPECT_EQ(store.windows,
+              (std::vector<std::pair<Instant, Instant>>{{at(c.start) - 60, at(c.end) + 60}}))
         << c.start << " " << c.end;
   }
 }
@@ -318,7 +338,8 @@ TEST_F(CalendarOperations, RemoveReadsStartThenEndBeforeAskingTheStore) {
       {description("x", "2025-03-14T09:00", "worse"), "Not a date and time: worse"},
       // The end is read even for an all-day description.
       {description("x", "2025-03-14T09:00", "worse", true), "Not a date and time: worse"},
-      {description("x", "2025-03-14T09:00:00", "2025-03-14T10:00"), "Not a date and time: 2025-03-14T09:00:00"},
+      {description("x", "2025-03-14T09:00:00", "2025-03-14T10:00"),
+       "Not a date and time: 2025-03-14T09:00:00"},
   };
   for (const auto& c : cases) {
     FakeCalendarStore store;
@@ -334,16 +355,20 @@ TEST_F(CalendarOperations, EventsWritesSixKeysToTheMinuteWithEmptyTextsForWhatIs
   FakeCalendarStore store;
   store.addCalendar("Work", true, "work");
   store.addCalendar("Holidays", false, "ro");
-  store.addEvent("a", "Lunch", at("2025-03-14T12:30") + 45, at("2025-03-14T13:15") + 10, "work", "Caf\xC3\xA9");
+  store.addEvent("a", "Lunch", at("2025-03-14T12:30") + 45, at("2025-03-14T13:15") + 10, "work",
+                 "Caf\xC3\xA9");
   store.addEvent("b", std::nullopt, at("2025-03-14T15:00"), at("2025-03-14T16:00"));
-  store.addEvent("c", "Pi day", at("2025-03-14T00:00"), at("2025-03-14T23:59") + 59, "ro", std::nullopt, true);
+  store.addEvent("c", "Pi day", at("2025-03-14T00:00"), at("2025-03-14T23:59") + 59, "ro", std::nullopt,
+                 true);
   store.addEvent("outside", "Later", at("2025-03-15T00:01"), at("2025-03-15T01:00"), "work");
   EXPECT_EQ(
       runInProcess([&] { events(store, "2025-03-14T00:00", "2025-03-15T00:00"); }).outcome(),
       R"({"events":[{"title":"Pi day","start":"2025-03-14T00:00","end":"2025-03-14T23:59","allDay":true,"calendar":"Holidays","location":""},)"
       R"({"title":"Lunch","start":"2025-03-14T12:30","end":"2025-03-14T13:15","allDay":false,"calendar":"Work","location":"Café"},)"
       R"({"title":"","start":"2025-03-14T15:00","end":"2025-03-14T16:00","allDay":false,"calendar":"","location":""}]})");
-  EXPECT_EQ(store.windows, (std::vector<std::pair<Instant, Instant>>{{at("2025-03-14T00:00"), at("2025-03-15T00:00")}}));
+  EXPECT_EQ(
+      store.windows,
+      (std::vector<std::pair<Instant, Instant>>{{at("2025-03-14T00:00"), at("2025-03-15T00:00")}}));
   EXPECT_EQ(runInProcess([&] { events(store, "2025-03-16T00:00", "2025-03-17T00:00"); }).outcome(),
             R"({"events":[]})");
 }
@@ -352,12 +377,13 @@ TEST_F(CalendarOperations, EventsKeepsTheHundredEarliestInStartOrderWithEqualSta
   Instant base = at("2025-03-01T00:00");
   struct Case {
     int count;
-    int pairs;  // the first `pairs` starts are each held by two events
+    int pairs;      // the first `pairs` starts are each held by two events
     bool asStored;  // the store neither sorts nor cuts
-  } cases[] = {{150, 0, false}, {101, 0, false}, {100, 0, false}, {99, 0, false}, {150, 60, false}, {3, 3, false},
-               {150, 0, true}, {101, 0, true}, {150, 60, true}, {3, 3, true}};
+  } cases[] = {{150, 0, false}, {101, 0, false}, {100, 0, false}, {99, 0, false},  {150, 60, false},
+               {3, 3, false},   {150, 0, true},  {101, 0, true},  {150, 60, true}, {3, 3, true}};
   for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.count << " events, " << c.pairs << " pairs" << (c.asStored ? ", as stored" : ""));
+    SCOPED_TRACE(testing::Message() << c.count << " events, " << c.pairs << " pairs"
+                                    << (c.asStored ? ", as stored" : ""));
     FakeCalendarStore store;
     store.earliestAsStored = c.asStored;
     store.addCalendar("Work");
@@ -376,7 +402,8 @@ TEST_F(CalendarOperations, EventsKeepsTheHundredEarliestInStartOrderWithEqualSta
     // Expected: start order; at an equal start, the one stored first (e<i> before twin<i>).
     for (int i = 0; i < c.count; ++i) {
       expected.emplace_back(base + i / 2 * 60 + (i % 2) * 20, "e" + std::to_string(i));
-      if (i < c.pairs) expected.emplace_back(base + i / 2 * 60 + (i % 2) * 20, "twin" + std::to_string(i));
+      if (i < c.pairs)
+        expected.emplace_back(base + i / 2 * 60 + (i % 2) * 20, "twin" + std::to_string(i));
     }
     if (expected.size() > 100) expected.resize(100);
     auto r = runInProcess([&] { events(store, "2025-02-01T00:00", "2025-04-01T00:00"); });
@@ -411,5 +438,7 @@ TEST_F(CalendarOperations, EventsNamesTheFirstBadTextAsReceivedAndAsksTheStoreNo
   FakeCalendarStore store;
   EXPECT_EQ(runInProcess([&] { events(store, "2025-03-15T00:00", "2025-03-14T00:00"); }).outcome(),
             R"({"events":[]})");
-  EXPECT_EQ(store.windows, (std::vector<std::pair<Instant, Instant>>{{at("2025-03-15T00:00"), at("2025-03-14T00:00")}}));
+  EXPECT_EQ(
+      store.windows,
+      (std::vector<std::pair<Instant, Instant>>{{at("2025-03-15T00:00"), at("2025-03-14T00:00")}}));
 }

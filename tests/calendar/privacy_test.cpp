@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "platform/privacy/privacy.h"
 #include "platform/privacy/answer_lines.h"
+#include "platform/privacy/privacy.h"
 #include "process.h"
 
 using namespace zuvo::platform;
@@ -70,7 +70,8 @@ TEST(PrivacyStatusTest, FallsBackToTheHomeConfigFolder) {
   TempDir home;
   zuvo::test::ScopedEnv env({{"HOME", home.path()}, {"XDG_CONFIG_HOME", std::nullopt}});
   EXPECT_EQ(privacyFile(), home / ".config/zuvo/privacy");
-  zuvo::test::ScopedEnv relative(zuvo::test::EnvChanges{{"XDG_CONFIG_HOME", "relative/dir"}});  // not absolute: ignored
+  zuvo::test::ScopedEnv relative(
+      zuvo::test::EnvChanges{{"XDG_CONFIG_HOME", "relative/dir"}});  // not absolute: ignored
   EXPECT_EQ(privacyFile(), home / ".config/zuvo/privacy");
 }
 
@@ -109,7 +110,8 @@ TEST(PrivacyAsk, AnAnswerOnRecordIsReturnedWithoutAsking) {
 TEST(PrivacyFile, AnAnswerAfterMegabytesOfOtherLinesIsReadAndRewritten) {
   ConfigHome home;
   std::string comments;
-  for (int i = 0; i < 40000; ++i) comments += "# a comment line to make the file large, number " + std::to_string(i) + "\n";
+  for (int i = 0; i < 40000; ++i)
+    comments += "# a comment line to make the file large, number " + std::to_string(i) + "\n";
   std::string longLine(200000, 'x');  // one line longer than any answer
   put(home.file(), comments + longLine + "\nspeech=granted\n" + longLine + "=granted\n");
   ASSERT_GT(comments.size(), 2u << 20);
@@ -132,7 +134,8 @@ TEST(PrivacyFile, ARecordIsWrittenThroughSymbolicLinksToTheirTarget) {
   ASSERT_TRUE(recordPrivacy("calendars", PrivacyStatus::granted));
   EXPECT_TRUE(std::filesystem::is_symlink(home.file()));
   EXPECT_TRUE(std::filesystem::is_symlink(home.dir / "dotfiles/middle"));
-  EXPECT_EQ(zuvo::test::readFile(home.dir / "dotfiles/zuvo-privacy"), "# mine\nspeech=denied\ncalendars=granted\n");
+  EXPECT_EQ(zuvo::test::readFile(home.dir / "dotfiles/zuvo-privacy"),
+            "# mine\nspeech=denied\ncalendars=granted\n");
   EXPECT_EQ(privacyStatus("calendars"), PrivacyStatus::granted);
   // A link whose target is not there yet: the target is created.
   ConfigHome other;

@@ -1,9 +1,9 @@
 // The store in this process, with the file system failing at each of its calls in turn:
 // every failure leaves the old files or the complete new ones, no temporary file and no lock,
 // and the next request works. Also: removal re-checks the file as it is now.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/file.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -12,8 +12,8 @@
 #include <functional>
 #include <map>
 
-#include "calendar_fixture.h"
 #include <libical/ical.h>
+#include "calendar_fixture.h"
 
 #include "platform/calendar/files/item.h"
 #include "platform/calendar/store.h"
@@ -111,7 +111,8 @@ std::vector<Scenario> scenarios() {
          std::shared_ptr<CalendarStore> store = h.store();
          store->calendars();
          return [store] {
-           NewEventData data{" Standup ", utc(2025, 3, 14, 9, 0), utc(2025, 3, 14, 10, 0), false, "Room 4", "work"};
+           NewEventData data{
+               " Standup ", utc(2025, 3, 14, 9, 0), utc(2025, 3, 14, 10, 0), false, "Room 4", "work"};
            return store->save(data).ok();
          };
        },
@@ -129,8 +130,9 @@ std::vector<Scenario> scenarios() {
       {"remove one of two events in a file",
        item("a.ics", ics(vevent("a", "Lunch", kTimes) + vevent("a", "Keep", kTimes))), remove("Lunch"),
        sameAsCleanRun},
-      {"remove one occurrence", item("s.ics", ics(vevent("s", "Daily", kTimes, "RRULE:FREQ=DAILY;COUNT=5\n"))),
-       remove("Daily"), sameAsCleanRun},
+      {"remove one occurrence",
+       item("s.ics", ics(vevent("s", "Daily", kTimes, "RRULE:FREQ=DAILY;COUNT=5\n"))), remove("Daily"),
+       sameAsCleanRun},
       {"record a privacy answer",
        [](const Home& h) {
          fs::create_directories(h.config() + "/zuvo");
@@ -179,7 +181,8 @@ TEST(StoreFaults, EveryFailingCallLeavesOldOrCompleteNewFilesNoLockAndTheNextReq
           break;
         }
         if (err == ENOSPC) ++points;
-        std::string where = std::string(s.name) + ", call " + std::to_string(n) + ", errno " + std::to_string(err);
+        std::string where =
+            std::string(s.name) + ", call " + std::to_string(n) + ", errno " + std::to_string(err);
         Files now = snapshot();
         // A success is complete (a failed call may be one whose failure changes nothing,
         // such as creating a folder that is there); a failure leaves old or complete files.

@@ -12,12 +12,14 @@ using namespace zuvo::platform;
 namespace {
 
 long libicalOffset(icaltimezone* zone, Instant instant) {
-  icaltimetype t = icaltime_from_timet_with_zone(static_cast<time_t>(instant), 0, icaltimezone_get_utc_timezone());
+  icaltimetype t =
+      icaltime_from_timet_with_zone(static_cast<time_t>(instant), 0, icaltimezone_get_utc_timezone());
   int daylight = 0;
   return icaltimezone_get_utc_offset_of_utc_time(zone, &t, &daylight);
 }
 
-std::string observance(const char* kind, const char* start, const char* from, const char* to, const char* rule) {
+std::string observance(const char* kind, const char* start, const char* from, const char* to,
+                       const char* rule) {
   std::string text = std::string("BEGIN:") + kind + "\r\nDTSTART:" + start + "\r\n";
   if (*from) text += std::string("TZOFFSETFROM:") + from + "\r\n";
   text += std::string("TZOFFSETTO:") + to + "\r\n";
@@ -37,8 +39,10 @@ struct Change {
 };
 std::string twoChanges(const std::string& tzid, const Change& standard, const Change& daylight) {
   auto rule = [](const char* days) { return std::string("RRULE:FREQ=YEARLY;") + days; };
-  return vtimezone(tzid, {observance("STANDARD", standard.start, standard.from, standard.to, rule(standard.days).c_str()),
-                          observance("DAYLIGHT", daylight.start, daylight.from, daylight.to, rule(daylight.days).c_str())});
+  return vtimezone(
+      tzid,
+      {observance("STANDARD", standard.start, standard.from, standard.to, rule(standard.days).c_str()),
+       observance("DAYLIGHT", daylight.start, daylight.from, daylight.to, rule(daylight.days).c_str())});
 }
 
 constexpr Instant kYear = 31556952;  // a mean Gregorian year
@@ -117,7 +121,8 @@ TEST(ZoneRules, GiveLibicalsOffsets) {
        zoneFromText(vtimezone(
            "Custom", {observance("DAYLIGHT", "20070311T020000", "-0500", "-0400",
                                  "RRULE:FREQ=YEARLY;BYMONTH=3;BYDAY=SU;BYMONTHDAY=8,9,10,11,12,13,14"),
-                      observance("STANDARD", "20071104T020000", "-0400", "-0500", "RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU"),
+                      observance("STANDARD", "20071104T020000", "-0400", "-0500",
+                                 "RRULE:FREQ=YEARLY;BYMONTH=11;BYDAY=1SU"),
                       observance("DAYLIGHT", "19870405T020000", "-0500", "-0400",
                                  "RRULE:FREQ=YEARLY;BYMONTH=4;BYDAY=1SU;UNTIL=20060402T070000Z"),
                       observance("STANDARD", "19671029T020000", "-0400", "-0500",
@@ -156,22 +161,27 @@ TEST(ZoneRules, ListOtherYearlyRulesAndRefuseTheRest) {
   };
   MadeZones zoneFromText;
   const std::vector<Case> read = {
-      {"every other year", zoneFromText(withDaylight("19900325T020000", "RRULE:FREQ=YEARLY;INTERVAL=2;BYDAY=-1SU;BYMONTH=3")),
+      {"every other year",
+       zoneFromText(
+           withDaylight("19900325T020000", "RRULE:FREQ=YEARLY;INTERVAL=2;BYDAY=-1SU;BYMONTH=3")),
        at1890, at2100},
       {"two days a year, without end",
-       zoneFromText(withDaylight("19900325T020000", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3,11")), at1890, at2100},
-      {"thirty times", zoneFromText(withDaylight("19900325T020000", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3;COUNT=30")),
+       zoneFromText(withDaylight("19900325T020000", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3,11")),
+       at1890, at2100},
+      {"thirty times",
+       zoneFromText(withDaylight("19900325T020000", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3;COUNT=30")),
        at1890, at2100},
       {"two days a year from 1601",
-       zoneFromText(withDaylight("16010325T020000", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3,11")), at2100 - 40 * kYear,
-       at2100},
+       zoneFromText(withDaylight("16010325T020000", "RRULE:FREQ=YEARLY;BYDAY=-1SU;BYMONTH=3,11")),
+       at2100 - 40 * kYear, at2100},
   };
   for (const Case& c : read) expectSameOffsets(c);
 
   std::string manyRules;  // each names a day a year from 1601, 36,000 days in all
   for (int month = 1; month <= 12; ++month)
     for (const char* week : {"1", "2", "3"})
-      manyRules += "RRULE:FREQ=YEARLY;BYDAY=" + std::string(week) + "SU;BYMONTH=" + std::to_string(month) + "\r\n";
+      manyRules += "RRULE:FREQ=YEARLY;BYDAY=" + std::string(week) +
+                   "SU;BYMONTH=" + std::to_string(month) + "\r\n";
   manyRules.resize(manyRules.size() - 2);
   const std::vector<std::pair<std::string, std::string>> refused = {
       {"a fifth Sunday, not every year", "RRULE:FREQ=YEARLY;BYDAY=5SU;BYMONTH=3"},
@@ -180,7 +190,8 @@ TEST(ZoneRules, ListOtherYearlyRulesAndRefuseTheRest) {
       {"every minute, without end", "RRULE:FREQ=MINUTELY"},
       {"every day", "RRULE:FREQ=DAILY"},
       {"never a day", "RRULE:FREQ=YEARLY;BYMONTH=2;BYMONTHDAY=30;UNTIL=20500101T000000Z"},
-      {"a second Sunday that is also the first of the month", "RRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTHDAY=1"},
+      {"a second Sunday that is also the first of the month",
+       "RRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTHDAY=1"},
       {"every Friday from 1601", "RRULE:FREQ=YEARLY;BYDAY=FR"},
       {"36 rules of a day a year from 1601", manyRules},
   };

@@ -31,10 +31,14 @@ EdsDesktop::EdsDesktop(const std::string& access, bool services) : home(access) 
   writeFile(home.path() + "/bus.conf",
             "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig><type>session</type><listen>unix:dir=" + bus + "</listen>\n"
-            "<servicedir>" + serviceDir + "</servicedir>\n"
-            "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
-            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
+            "<busconfig><type>session</type><listen>unix:dir=" +
+                bus +
+                "</listen>\n"
+                "<servicedir>" +
+                serviceDir +
+                "</servicedir>\n"
+                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n");
 
   // The bus and what it activates inherit this environment; they form the bus's process
   // group, which goes as a whole at the end.
@@ -44,18 +48,21 @@ EdsDesktop::EdsDesktop(const std::string& access, bool services) : home(access) 
   o.out = o.err = Stream::null;
   o.noticeFd = 3;
   o.grace = std::chrono::seconds(10);
-  bus_.emplace(std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + home.path() + "/bus.conf",
-                                        "--nofork", "--print-address=3"},
-               o);
+  bus_.emplace(
+      std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + home.path() + "/bus.conf",
+                               "--nofork", "--print-address=3"},
+      o);
   address_ = bus_->readNotice("\n", std::chrono::seconds(30));
-  if (address_.empty() || address_.back() != '\n') throw std::runtime_error("the private bus did not start");
+  if (address_.empty() || address_.back() != '\n')
+    throw std::runtime_error("the private bus did not start");
   address_.pop_back();
 }
 
 EdsDesktop::~EdsDesktop() = default;
 
 void EdsDesktop::edsCalendar(const std::string& uid, const std::string& title, bool readOnly) {
-  std::string text = "[Data Source]\nDisplayName=" + title + "\nEnabled=true\nParent=local-stub\n\n"
+  std::string text = "[Data Source]\nDisplayName=" + title +
+                     "\nEnabled=true\nParent=local-stub\n\n"
                      "[Calendar]\nBackendName=local\n";
   if (readOnly) {
     // The local backend honours "Writable" for a calendar kept in a file of its own.
@@ -76,16 +83,17 @@ void EdsDesktop::wedgeRegistry() {
   StartOptions o;
   o.env = options().env;
   wedge_.emplace(
-      std::vector<std::string>{
-          "/usr/bin/python3", "-c",
-          "import os, signal, sys\n"
-          "from gi.repository import Gio\n"
-          "bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)\n"
-          "bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', 'org.freedesktop.DBus', 'RequestName',\n"
-          "  __import__('gi').repository.GLib.Variant('(su)', ('org.gnome.evolution.dataserver.Sources5', 4)),\n"
-          "  None, 0, -1, None)\n"
-          "print('owned', flush=True)\n"
-          "os.kill(os.getpid(), signal.SIGSTOP)\n"},
+      std::vector<std::string>{"/usr/bin/python3", "-c",
+                               "import os, signal, sys\n"
+                               "from gi.repository import Gio\n"
+                               "bus = Gio.bus_get_sync(Gio.BusType.SESSION, None)\n"
+                               "bus.call_sync('org.freedesktop.DBus', '/org/freedesktop/DBus', "
+                               "'org.freedesktop.DBus', 'RequestName',\n"
+                               "  __import__('gi').repository.GLib.Variant('(su)', "
+                               "('org.gnome.evolution.dataserver.Sources5', 4)),\n"
+                               "  None, 0, -1, None)\n"
+                               "print('owned', flush=True)\n"
+                               "os.kill(os.getpid(), signal.SIGSTOP)\n"},
       o);
   if (wedge_->readLine(std::chrono::seconds(30)) != "owned")
     throw std::runtime_error("the name was not taken: " + wedge_->err());
@@ -113,7 +121,9 @@ nlohmann::json EdsDesktop::answer(const std::vector<std::string>& args, int stat
   return answerLine(run(args), status);
 }
 
-std::string EdsDesktop::error(const std::vector<std::string>& args) const { return errorText(answer(args, 1)); }
+std::string EdsDesktop::error(const std::vector<std::string>& args) const {
+  return errorText(answer(args, 1));
+}
 
 std::string EdsDesktop::client(const std::vector<std::string>& args) const {
   std::vector<std::string> argv{"/usr/bin/python3", ZUVO_EDS_CLIENT};

@@ -37,7 +37,7 @@ class EdsDesktop {
   nlohmann::json clientJson(const std::vector<std::string>& args) const;
 
  private:
-  std::optional<Process> bus_;  // leads a process group holding everything started on the bus
+  std::optional<Process> bus_;    // leads a process group holding everything started on the bus
   std::optional<Process> wedge_;  // goes before the bus
   std::string address_;
 };

@@ -18,13 +18,15 @@ std::string berlin(const std::string& property, const std::string& time) {
 // The titles and starts of a query's answer, in order.
 std::vector<std::string> titlesAndStarts(const json& answer) {
   std::vector<std::string> out;
-  for (auto& e : answer["events"]) out.push_back(e["title"].get<std::string>() + " " + e["start"].get<std::string>());
+  for (auto& e : answer["events"])
+    out.push_back(e["title"].get<std::string>() + " " + e["start"].get<std::string>());
   return out;
 }
 
 std::vector<std::string> clientTitlesAndStarts(const json& events) {
   std::vector<std::string> out;
-  for (auto& e : events) out.push_back(e["title"].get<std::string>() + " " + e["start"].get<std::string>());
+  for (auto& e : events)
+    out.push_back(e["title"].get<std::string>() + " " + e["start"].get<std::string>());
   return out;
 }
 
@@ -50,7 +52,8 @@ TEST(EdsCalendars, AddsGoWhereTheDefaultRuleAndTheNameSay) {
   d.edsCalendar("work", "Work");
   d.home.calendar("notes", "Notes");
   auto add = [&](const std::string& title, const json& more) {
-    return d.answer({"calendar", "add", description(title, "2025-03-14T12:00", "2025-03-14T13:00", false, more)});
+    return d.answer(
+        {"calendar", "add", description(title, "2025-03-14T12:00", "2025-03-14T13:00", false, more)});
   };
 
   EXPECT_EQ(add("To EDS default", json::object())["calendar"], "Personal");
@@ -76,7 +79,8 @@ TEST(EdsInterop, OtherClientsReadWhatWeAdd) {
                                   {{"calendar", "Work"}, {"location", "Café Ana"}})}),
             json::parse(R"({"calendar":"Work","start":"2025-03-14T12:30","end":"2025-03-14T13:45"})"));
   // An all-day event's end text is not read: it lasts its start day.
-  d.answer({"calendar", "add", description("Conference", "2025-03-31T00:00", "not read", true, {{"calendar", "work"}})});
+  d.answer({"calendar", "add",
+            description("Conference", "2025-03-31T00:00", "not read", true, {{"calendar", "work"}})});
 
   auto seen = d.clientJson({"events", "work", "1740783600", "1743458400"});  // March, Berlin
   EXPECT_EQ(seen, json::parse(R"([
@@ -91,24 +95,30 @@ TEST(EdsInterop, OtherClientsReadWhatWeAdd) {
 TEST(EdsInterop, WeListAndRemoveWhatOtherClientsAdd) {
   EdsDesktop d;
   d.edsCalendar("work", "Work");
-  d.client({"add", "work", vevent("standup", "Standup", berlin("DTSTART", "20250314T093000") +
-                                                           berlin("DTEND", "20250314T094500"))});
-  d.client({"add", "work", vevent("trip", "Trip", "DTSTART;VALUE=DATE:20250315\nDTEND;VALUE=DATE:20250317\n",
-                                  "LOCATION:Lisbon\n")});
+  d.client({"add", "work",
+            vevent("standup", "Standup",
+                   berlin("DTSTART", "20250314T093000") + berlin("DTEND", "20250314T094500"))});
+  d.client({"add", "work",
+            vevent("trip", "Trip", "DTSTART;VALUE=DATE:20250315\nDTEND;VALUE=DATE:20250317\n",
+                   "LOCATION:Lisbon\n")});
   // Weekly on Mondays, without 10 March; the last one falls after the change to summer time.
-  d.client({"add", "work", vevent("gym", "Gym", berlin("DTSTART", "20250303T180000") + berlin("DTEND", "20250303T190000"),
-                                  "RRULE:FREQ=WEEKLY;COUNT=5\n" + berlin("EXDATE", "20250310T180000"))});
+  d.client(
+      {"add", "work",
+       vevent("gym", "Gym", berlin("DTSTART", "20250303T180000") + berlin("DTEND", "20250303T190000"),
+              "RRULE:FREQ=WEEKLY;COUNT=5\n" + berlin("EXDATE", "20250310T180000"))});
   // ... and 17 March moved to later, as a calendar program moves one occurrence.
-  d.client({"change", "work", vevent("gym", "Gym (moved)", berlin("RECURRENCE-ID", "20250317T180000") +
-                                                               berlin("DTSTART", "20250317T193000") +
-                                                               berlin("DTEND", "20250317T203000"))});
+  d.client({"change", "work",
+            vevent("gym", "Gym (moved)",
+                   berlin("RECURRENCE-ID", "20250317T180000") + berlin("DTSTART", "20250317T193000") +
+                       berlin("DTEND", "20250317T203000"))});
 
   auto listed = d.answer({"calendar", "events", kMarch, kApril});
   EXPECT_EQ(titlesAndStarts(listed),
-            (std::vector<std::string>{"Gym 2025-03-03T18:00", "Standup 2025-03-14T09:30", "Trip 2025-03-15T00:00",
-                                      "Gym (moved) 2025-03-17T19:30", "Gym 2025-03-24T18:00",
-                                      "Gym 2025-03-31T18:00"}));
-  EXPECT_EQ(listed["events"][2], json::parse(R"({"title":"Trip","start":"2025-03-15T00:00","end":"2025-03-16T23:59",
+            (std::vector<std::string>{"Gym 2025-03-03T18:00", "Standup 2025-03-14T09:30",
+                                      "Trip 2025-03-15T00:00", "Gym (moved) 2025-03-17T19:30",
+                                      "Gym 2025-03-24T18:00", "Gym 2025-03-31T18:00"}));
+  EXPECT_EQ(listed["events"][2],
+            json::parse(R"({"title":"Trip","start":"2025-03-15T00:00","end":"2025-03-16T23:59",
     "allDay":true,"calendar":"Work","location":"Lisbon"})"));
   EXPECT_EQ(listed["events"][5]["end"], "2025-03-31T19:00");
 
@@ -116,11 +126,14 @@ TEST(EdsInterop, WeListAndRemoveWhatOtherClientsAdd) {
   // a single event and an all-day one.
   EXPECT_EQ(d.answer({"calendar", "remove", description("Gym", "2025-03-24T18:00", "2025-03-24T19:00")}),
             json::parse(R"({"removed":1})"));
-  EXPECT_EQ(d.answer({"calendar", "remove", description("Gym (moved)", "2025-03-17T19:30", "2025-03-17T20:30")}),
+  EXPECT_EQ(d.answer({"calendar", "remove",
+                      description("Gym (moved)", "2025-03-17T19:30", "2025-03-17T20:30")}),
             json::parse(R"({"removed":1})"));
-  EXPECT_EQ(d.answer({"calendar", "remove", description("Standup", "2025-03-14T09:30", "2025-03-14T09:45")}),
-            json::parse(R"({"removed":1})"));
-  EXPECT_EQ(d.answer({"calendar", "remove", description("Trip", "2025-03-15T00:00", "2025-03-16T23:59", true)}),
+  EXPECT_EQ(
+      d.answer({"calendar", "remove", description("Standup", "2025-03-14T09:30", "2025-03-14T09:45")}),
+      json::parse(R"({"removed":1})"));
+  EXPECT_EQ(d.answer({"calendar", "remove",
+                      description("Trip", "2025-03-15T00:00", "2025-03-16T23:59", true)}),
             json::parse(R"({"removed":1})"));
   EXPECT_EQ(clientTitlesAndStarts(d.clientJson({"events", "work", "1740783600", "1743458400"})),
             (std::vector<std::string>{"Gym 2025-03-03T18:00", "Gym 2025-03-31T18:00"}));
@@ -128,9 +141,10 @@ TEST(EdsInterop, WeListAndRemoveWhatOtherClientsAdd) {
 
 TEST(EdsEvents, HundredEarliestAcrossBothStores) {
   EdsDesktop d;
-  d.client({"add", "system-calendar", vevent("daily", "Daily", berlin("DTSTART", "20250101T080000") +
-                                                                   berlin("DTEND", "20250101T083000"),
-                                             "RRULE:FREQ=DAILY;COUNT=150\n")});
+  d.client({"add", "system-calendar",
+            vevent("daily", "Daily",
+                   berlin("DTSTART", "20250101T080000") + berlin("DTEND", "20250101T083000"),
+                   "RRULE:FREQ=DAILY;COUNT=150\n")});
   d.home.calendar("notes", "Notes");
   d.home.item("notes", "early.ics", ics(vevent("early", "Early", berlin("DTSTART", "20250101T070000"))));
 
@@ -146,14 +160,17 @@ TEST(EdsRefusals, ReadOnlyBadTimesAndNoAccess) {
   {
     EdsDesktop d;
     d.edsCalendar("holidays", "Holidays", /*readOnly=*/true);
-    EXPECT_EQ(d.error({"calendar", "add", description("Party", "2025-03-14T20:00", "2025-03-14T23:00", false,
-                                                      {{"calendar", "Holidays"}})}),
+    EXPECT_EQ(d.error({"calendar", "add",
+                       description("Party", "2025-03-14T20:00", "2025-03-14T23:00", false,
+                                   {{"calendar", "Holidays"}})}),
               "There is no calendar called \"Holidays\" that Zuvo can add to.");
-    EXPECT_EQ(d.error({"calendar", "add", description("Backwards", "2025-03-14T20:00", "2025-03-14T19:00")}),
-              "The event couldn't be added: The start date must be before the end date.");
+    EXPECT_EQ(
+        d.error({"calendar", "add", description("Backwards", "2025-03-14T20:00", "2025-03-14T19:00")}),
+        "The event couldn't be added: The start date must be before the end date.");
     // EDS's default is reported even when read-only, and adding to it is refused.
     d.setEdsDefault("holidays");
-    EXPECT_EQ(d.answer({"calendar", "calendars"}), json::parse(R"({"calendars":["Personal"],"default":"Holidays"})"));
+    EXPECT_EQ(d.answer({"calendar", "calendars"}),
+              json::parse(R"({"calendars":["Personal"],"default":"Holidays"})"));
     EXPECT_EQ(d.error({"calendar", "add", description("Party", "2025-03-14T20:00", "2025-03-14T23:00")}),
               "The event couldn't be added: The calendar \u201CHolidays\u201D is read-only.");
     EXPECT_EQ(d.clientJson({"events", "system-calendar", "1740783600", "1743458400"}), json::array());
@@ -179,9 +196,11 @@ TEST(EdsAbsent, FolderStoreStillAnswers) {
     if (wedged) d.wedgeRegistry();
     d.home.calendar("notes", "Notes");
     auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(d.answer({"calendar", "calendars"}), json::parse(R"({"calendars":["Notes"],"default":"Notes"})"));
-    EXPECT_EQ(d.answer({"calendar", "add", description("Still here", "2025-03-14T12:00", "2025-03-14T13:00")}),
-              json::parse(R"({"calendar":"Notes","start":"2025-03-14T12:00","end":"2025-03-14T13:00"})"));
+    EXPECT_EQ(d.answer({"calendar", "calendars"}),
+              json::parse(R"({"calendars":["Notes"],"default":"Notes"})"));
+    EXPECT_EQ(
+        d.answer({"calendar", "add", description("Still here", "2025-03-14T12:00", "2025-03-14T13:00")}),
+        json::parse(R"({"calendar":"Notes","start":"2025-03-14T12:00","end":"2025-03-14T13:00"})"));
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
     EXPECT_EQ(d.home.files("notes").size(), 1u);
   }

@@ -14,12 +14,15 @@ namespace {
 std::string line(const Json::Object& o) { return serialize(o).value_or("<nothing>"); }
 
 TEST(ResultLine, EscapesTextAsTheHostExpects) {
-  struct Case { std::string in, out; } cases[] = {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
       {"a/b", R"("a\/b")"},
       {"say \"hi\" \\ now", R"("say \"hi\" \\ now")"},
       {"one\ntwo\r\tthree", R"("one\ntwo\r\tthree")"},
       {std::string("nul\0bell\x07", 9) + "\x1f\b\f", R"("nul\u0000bell\u0007\u001f\b\f")"},
-      {"can't be set from Zuvo \xE2\x80\x94 an external", "\"can't be set from Zuvo \xE2\x80\x94 an external\""},
+      {"can't be set from Zuvo \xE2\x80\x94 an external",
+       "\"can't be set from Zuvo \xE2\x80\x94 an external\""},
       {"\xF0\x9F\x98\x80 \x7F", "\"\xF0\x9F\x98\x80 \x7F\""},
       {"\xE2\x80\xA8 and \xE2\x80\xA9", "\"\xE2\x80\xA8 and \xE2\x80\xA9\""},
       {"", R"("")"},
@@ -38,11 +41,26 @@ TEST(ResultLine, EscapesTextAsTheHostExpects) {
 TEST(ResultLine, EscapesACharacterWhereverItFallsInALongText) {
   // Long text is looked at eight bytes at a time: each character at each place in a word,
   // beside the bytes next to those that need escaping.
-  struct Case { std::string in, out; } cases[] = {
-      {"\"", R"(\")"}, {"\\", R"(\\)"}, {"/", R"(\/)"}, {"\n", R"(\n)"}, {"\x01", R"(\u0001)"},
-      {"\x1f", R"(\u001f)"}, {" ", " "}, {"!", "!"}, {"#", "#"}, {".", "."}, {"0", "0"},
-      {"[", "["}, {"]", "]"}, {"\x7f", "\x7f"}, {"\xC3\xA9", "\xC3\xA9"},
-      {"\xE2\x80\xA8", "\xE2\x80\xA8"}, {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"\"", R"(\")"},
+      {"\\", R"(\\)"},
+      {"/", R"(\/)"},
+      {"\n", R"(\n)"},
+      {"\x01", R"(\u0001)"},
+      {"\x1f", R"(\u001f)"},
+      {" ", " "},
+      {"!", "!"},
+      {"#", "#"},
+      {".", "."},
+      {"0", "0"},
+      {"[", "["},
+      {"]", "]"},
+      {"\x7f", "\x7f"},
+      {"\xC3\xA9", "\xC3\xA9"},
+      {"\xE2\x80\xA8", "\xE2\x80\xA8"},
+      {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
   };
   for (const auto& c : cases) {
     for (size_t at = 0; at <= 16; ++at) {
@@ -63,7 +81,7 @@ TEST(ResultLine, EscapesACharacterWhereverItFallsInALongText) {
 
 TEST(ResultLine, JoinedEscapedTextsAreWrittenAsTheJoinedText) {
   const std::vector<std::string> pieces = {"a/b\n", "\"q\"\t\x01", "", "caf\xC3\xA9\n\n",
-                                          "\xE2\x80\xA8"};
+                                           "\xE2\x80\xA8"};
   const JsonText blankLine = *JsonText::escape("\n\n");
   for (size_t n = 0; n <= pieces.size(); ++n) {
     std::vector<JsonText> escaped;
@@ -108,12 +126,17 @@ TEST(ResultLine, WritesNothingForWhatItCannotRepresent) {
 }
 
 TEST(Utf8Text, ReplacesEachInvalidSequence) {
-  struct Case { std::string in, out; } cases[] = {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
       {"plain", "plain"},
       {"caf\xC3\xA9", "caf\xC3\xA9"},
-      {"a\xFF" "b", "a\xEF\xBF\xBD" "b"},
-      {"\xE2\x80", "\xEF\xBF\xBD"},                 // truncated sequence: one replacement
-      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},      // overlong: each byte
+      {"a\xFF"
+       "b",
+       "a\xEF\xBF\xBD"
+       "b"},
+      {"\xE2\x80", "\xEF\xBF\xBD"},              // truncated sequence: one replacement
+      {"\xC0\xAF", "\xEF\xBF\xBD\xEF\xBF\xBD"},  // overlong: each byte
       {"\xF4\x90\x80\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // past U+10FFFF
       {"2026-13-01T\xE9", "2026-13-01T\xEF\xBF\xBD"},
   };

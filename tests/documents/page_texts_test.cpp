@@ -48,8 +48,9 @@ TEST(PageTexts, AnyNumberOfWorkersGivesTheOneThreadAnswer) {
   auto serial = pagesRead(path, 1);
   ASSERT_EQ(serial.size(), 40u - 6u);  // the six picture pages give nothing
   EXPECT_EQ(serial.front(), "Page 0 line 0\n\n");
-  EXPECT_EQ(serial.back(), "Page 39 line 0\nPage 39 line 1\nPage 39 line 2\nPage 39 line 3\n"
-                           "Page 39 line 4\nPage 39 line 5\nPage 39 line 6\n\n");
+  EXPECT_EQ(serial.back(),
+            "Page 39 line 0\nPage 39 line 1\nPage 39 line 2\nPage 39 line 3\n"
+            "Page 39 line 4\nPage 39 line 5\nPage 39 line 6\n\n");
   for (unsigned workers : {2u, 3u, 8u, 64u}) EXPECT_EQ(pagesRead(path, workers), serial) << workers;
 }
 

@@ -14,8 +14,7 @@ PageContent textAt(int x, int y, const std::string& latin1) {
     if (c == '(' || c == ')' || c == '\\') escaped += '\\';
     escaped += c;
   }
-  return "BT /F1 11 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + escaped +
-         ") Tj ET\n";
+  return "BT /F1 11 Tf " + std::to_string(x) + " " + std::to_string(y) + " Td (" + escaped + ") Tj ET\n";
 }
 
 PageContent picture() {
@@ -30,29 +29,30 @@ std::string pdfFile(const std::vector<PageContent>& pages, const std::string& to
   for (const PageContent& content : pages) {
     int page = static_cast<int>(objects.size()) + 1;
     kids += std::to_string(page) + " 0 R ";
-    objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                      "/Resources << /Font << /F1 3 0 R >> >> /Contents " +
-                      std::to_string(page + 1) + " 0 R >>");
-    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" +
-                      content + "\nendstream");
+    objects.push_back(
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+        "/Resources << /Font << /F1 3 0 R >> >> /Contents " +
+        std::to_string(page + 1) + " 0 R >>");
+    objects.push_back("<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+                      "\nendstream");
   }
   objects[0] = "<< /Type /Catalog /Pages 2 0 R >>";
-  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) +
-               " >>";
-  objects[2] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
-               "/Encoding /WinAnsiEncoding >>";
+  objects[1] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages.size()) + " >>";
+  objects[2] =
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica "
+      "/Encoding /WinAnsiEncoding >>";
   if (!toUnicode.empty()) {
     int lines = 0;
     for (char c : toUnicode) lines += c == '\n';
-    std::string cmap = "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
-                       "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
-                       "1 begincodespacerange <00> <FF> endcodespacerange\n" +
-                       std::to_string(lines) + " beginbfchar\n" + toUnicode +
-                       "endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end";
+    std::string cmap =
+        "/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+        "/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+        "1 begincodespacerange <00> <FF> endcodespacerange\n" +
+        std::to_string(lines) + " beginbfchar\n" + toUnicode +
+        "endbfchar\nendcmap CMapName currentdict /CMap defineresource pop end end";
     objects.push_back("<< /Length " + std::to_string(cmap.size()) + " >>\nstream\n" + cmap +
                       "\nendstream");
-    objects[2].insert(objects[2].size() - 2,
-                      "/ToUnicode " + std::to_string(objects.size()) + " 0 R ");
+    objects[2].insert(objects[2].size() - 2, "/ToUnicode " + std::to_string(objects.size()) + " 0 R ");
   }
 
   std::string out = "%PDF-1.4\n";
@@ -68,8 +68,8 @@ std::string pdfFile(const std::vector<PageContent>& pages, const std::string& to
     std::snprintf(entry, sizeof entry, "%010zu 00000 n \n", offset);
     out += entry;
   }
-  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
-         " /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
   return out;
 }
 
@@ -78,8 +78,8 @@ void typesetPdf(const std::string& msInput, const std::string& path) {
   writeFile(source, msInput);
   RunOptions options;
   options.timeout = std::chrono::seconds(30);
-  auto made = run({"/bin/sh", "-c", "groff -ms -Tps \"$1\" | ps2pdf - \"$2\"", "sh", source, path},
-                  options);
+  auto made =
+      run({"/bin/sh", "-c", "groff -ms -Tps \"$1\" | ps2pdf - \"$2\"", "sh", source, path}, options);
   ASSERT_EQ(made.status, 0) << made.err;
 }
 

@@ -4,8 +4,8 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <thread>
 #include <nlohmann/json.hpp>
+#include <thread>
 
 #include "pdf_fixture.h"
 #include "process.h"
@@ -66,12 +66,14 @@ class PdfText : public ::testing::Test {
 
 TEST_F(PdfText, PagesWithoutTextAddNoSeparatorButCount) {
   auto path = write("three.pdf", pdfFile({textAt(72, 700, "Alpha one") + textAt(72, 686, "Alpha two"),
-                                          picture(),
-                                          textAt(72, 700, "Gamma caf\xE9")}));
+                                          picture(), textAt(72, 700, "Gamma caf\xE9")}));
   auto j = textOf(path);
   // Each page's text ends as poppler ends it (a line feed after the last line and one after
   // the last block); the separator comes on top, and the picture page adds nothing.
-  EXPECT_EQ(j["text"], "Alpha one\nAlpha two\n\n" "\n\n" "Gamma caf\u00e9\n\n");
+  EXPECT_EQ(j["text"],
+            "Alpha one\nAlpha two\n\n"
+            "\n\n"
+            "Gamma caf\u00e9\n\n");
   EXPECT_EQ(j["pages"], 3);
 }
 
@@ -97,7 +99,8 @@ TEST_F(PdfText, AgreesWithPdftotext) {
   };
   std::string ms;
   for (int page = 1; page <= 3; ++page)
-    ms += ".NH\nSection " + std::to_string(page) + "\n.PP\n"
+    ms += ".NH\nSection " + std::to_string(page) +
+          "\n.PP\n"
           "A paragraph typeset with embedded fonts, long enough to be filled and to run over "
           "more than one line of the page, with fi and fl ligatures and a hyphen-ated word.\n"
           ".bp\n";
@@ -114,8 +117,8 @@ TEST_F(PdfText, AgreesWithPdftotext) {
 TEST_F(PdfText, TextIsUtf8EvenWhereTheFontMapIsBroken) {
   // A face beyond the 16-bit range arrives as a surrogate pair; half a pair alone must not
   // cost the whole answer.
-  auto path = write("faces.pdf", pdfFile({textAt(72, 700, "aBaAa")},
-                                         "<41> <D800>\n<42> <D83DDE00>\n<61> <0078>\n"));
+  auto path = write("faces.pdf",
+                    pdfFile({textAt(72, 700, "aBaAa")}, "<41> <D800>\n<42> <D83DDE00>\n<61> <0078>\n"));
   auto r = pdfText({path});
   EXPECT_EQ(r.status, 0);
   ASSERT_EQ(test::lines(r.out).size(), 1u) << r.out;
@@ -132,8 +135,8 @@ TEST_F(PdfText, OwnerPasswordAloneDoesNotLock) {
   // With or without the owner's leave to copy text: the user opened it without a password,
   // and reading it to them is what the user asked for.
   for (std::string extract : {"--extract=y", "--extract=n"}) {
-    auto r = test::run({"/usr/bin/qpdf", "--encrypt", "", "owner-secret", "256", extract, "--",
-                        plain, dir / "owner.pdf"});
+    auto r = test::run({"/usr/bin/qpdf", "--encrypt", "", "owner-secret", "256", extract, "--", plain,
+                        dir / "owner.pdf"});
     ASSERT_EQ(r.status, 0) << r.err;
     auto j = textOf(dir / "owner.pdf");
     EXPECT_EQ(j["text"], "Open to read\n\n") << extract;
@@ -144,8 +147,8 @@ TEST_F(PdfText, OwnerPasswordAloneDoesNotLock) {
 TEST_F(PdfText, FailsWithOneErrorLine) {
   std::string pdf = pdfFile({textAt(72, 700, "Secret text")});
   auto plain = write("plain.pdf", pdf);
-  auto r = test::run({"/usr/bin/qpdf", "--encrypt", "user-secret", "owner-secret", "256", "--",
-                      plain, dir / "locked.pdf"});
+  auto r = test::run({"/usr/bin/qpdf", "--encrypt", "user-secret", "owner-secret", "256", "--", plain,
+                      dir / "locked.pdf"});
   ASSERT_EQ(r.status, 0) << r.err;
   std::filesystem::create_directory(dir / "folder.pdf");
   ASSERT_EQ(mkfifo((dir / "pipe.pdf").c_str(), 0600), 0);
@@ -179,7 +182,8 @@ TEST_F(PdfText, PathIsTakenAsGivenAndRelativeToTheWorkingDirectory) {
   std::filesystem::create_directory(dir / "Mes documents");
   write("Mes documents/Übersicht été.pdf", pdfFile({textAt(72, 700, "Found by name")}));
   auto r = pdfText({"Mes documents/Übersicht été.pdf"}, dir.path());
-  EXPECT_EQ(r.out, R"({"text":"Found by name\n\n","pages":1})" "\n");
+  EXPECT_EQ(r.out, R"({"text":"Found by name\n\n","pages":1})"
+                   "\n");
   EXPECT_EQ(r.status, 0);
 }
 
@@ -206,7 +210,8 @@ TEST_F(PdfText, ThreadsReadingTheirOwnDocumentShareNothingUnlocked) {
 TEST_F(PdfText, OnlyTheFirstOfTwoFilesIsRead) {
   auto first = write("first.pdf", pdfFile({textAt(72, 700, "First file")}));
   auto r = pdfText({first, dir / "missing.pdf"});
-  EXPECT_EQ(r.out, R"({"text":"First file\n\n","pages":1})" "\n");
+  EXPECT_EQ(r.out, R"({"text":"First file\n\n","pages":1})"
+                   "\n");
   EXPECT_EQ(r.status, 0);
 }
 

@@ -13,14 +13,13 @@ class Appearance : public ::testing::Test {
   void SetUp() override { options = test::noDesktop(home.path()); }
 
   std::string colorScheme() {
-    auto r = test::run({"/usr/bin/gsettings", "get", "org.gnome.desktop.interface", "color-scheme"},
-                       options);
+    auto r =
+        test::run({"/usr/bin/gsettings", "get", "org.gnome.desktop.interface", "color-scheme"}, options);
     return r.out;
   }
   void setColorScheme(const std::string& scheme) {
-    auto r = test::run({"/usr/bin/gsettings", "set", "org.gnome.desktop.interface",
-                        "color-scheme", scheme},
-                       options);
+    auto r = test::run(
+        {"/usr/bin/gsettings", "set", "org.gnome.desktop.interface", "color-scheme", scheme}, options);
     ASSERT_EQ(r.status, 0) << r.err;
   }
 

@@ -80,9 +80,9 @@ TEST_F(BluetoothWithBlueZ, NoAdapterIsNoPoweredController) {
 TEST(BluetoothWithStuckBlueZ, GivesUpWellInsideASecond) {
   test::TempDir home;
   test::PrivateBus bus(home.path());
-  auto bluez = test::startMock(bus, true, "org.bluez",
-                               {"org.bluez", "/", "org.freedesktop.DBus.ObjectManager"},
-                               home / "bluez.log");
+  auto bluez =
+      test::startMock(bus, true, "org.bluez", {"org.bluez", "/", "org.freedesktop.DBus.ObjectManager"},
+                      home / "bluez.log");
   bus.call("org.bluez", "/", "org.freedesktop.DBus.Mock.AddMethod",
            {"''", "'GetManagedObjects'", "''", "'a{oa{sa{sv}}}'",
             test::quoted("__import__('time').sleep(5)")});

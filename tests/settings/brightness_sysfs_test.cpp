@@ -51,7 +51,8 @@ class Brightness : public ::testing::Test {
               "org.freedesktop.DBus.Mock.AddMethod",
               {"'org.freedesktop.login1.Session'", "'SetBrightness'", "'ssu'", "''",
                test::quoted("open('/sys/class/' + args[0] + '/' + args[1] + '/brightness', "
-                            "'w').write(str(args[2])); open('" + home / "logind-calls" +
+                            "'w').write(str(args[2])); open('" +
+                            home / "logind-calls" +
                             "', 'a').write(args[0] + ' ' + args[1] + ' ' + str(args[2]) + "
                             "';')")});
     options.env["DBUS_SYSTEM_BUS_ADDRESS"] = bus->address();

@@ -36,9 +36,8 @@ TEST(Displays, ConnectedConnectorsInCardAndNameOrder) {
   test::writeFile(drm / "version", "drm 1.1.0 20060810\n");
 
   auto displays = platform::onlineDisplays(drm.path());
-  EXPECT_EQ(names(displays), (std::vector<std::string>{"card0-DP-9", "card0-DP-10",
-                                                        "card0-HDMI-A-1", "card0-eDP-1",
-                                                        "card1-VGA-1"}));
+  EXPECT_EQ(names(displays), (std::vector<std::string>{"card0-DP-9", "card0-DP-10", "card0-HDMI-A-1",
+                                                       "card0-eDP-1", "card1-VGA-1"}));
   for (const auto& d : displays) EXPECT_EQ(d.builtin, d.connector == "card0-eDP-1") << d.connector;
 }
 
@@ -48,8 +47,8 @@ TEST(Displays, PanelConnectorsAreBuiltIn) {
                     "card0-HDMI-A-1", "card0-Virtual-1"})
     connector(drm, name, "connected");
   for (const auto& d : platform::onlineDisplays(drm.path())) {
-    bool panel = d.connector == "card0-eDP-1" || d.connector == "card0-LVDS-1" ||
-                 d.connector == "card0-DSI-1";
+    bool panel =
+        d.connector == "card0-eDP-1" || d.connector == "card0-LVDS-1" || d.connector == "card0-DSI-1";
     EXPECT_EQ(d.builtin, panel) << d.connector;
   }
 }

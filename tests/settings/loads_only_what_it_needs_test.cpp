@@ -40,8 +40,8 @@ TEST(SettingsModules, EachRequestLoadsOnlyWhatItNeeds) {
   EXPECT_FALSE(opened(bluetooth, "DisplayServices")) << bluetooth;
 
   auto usage = objectsOpened({"bluetooth"});
-  for (const char* object : {"IOBluetooth", "SkyLight", "DisplayServices", "user_defaults",
-                             "libgio", "libglib"})
+  for (const char* object :
+       {"IOBluetooth", "SkyLight", "DisplayServices", "user_defaults", "libgio", "libglib"})
     EXPECT_FALSE(opened(usage, object)) << object << "\n" << usage;
 }
 

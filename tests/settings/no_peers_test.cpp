@@ -106,9 +106,11 @@ TEST_F(NoPeers, ALineNobodyReadsIsNoSuccess) {
   test::PrivateBus bus(home.path());
   options.env["DBUS_SYSTEM_BUS_ADDRESS"] = bus.address();
   options.env["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
-  const std::vector<std::string> requests[] = {{"bluetooth", "status"}, {"bluetooth", "off"},
+  const std::vector<std::string> requests[] = {{"bluetooth", "status"},
+                                               {"bluetooth", "off"},
                                                {"appearance", "status"},
-                                               {"appearance", "dark"}, {"brightness", "status"}};
+                                               {"appearance", "dark"},
+                                               {"brightness", "status"}};
   for (const auto& args : requests) {
     SCOPED_TRACE(args[0] + " " + args[1]);
     EXPECT_EQ(statusWithLostLine(args, options), 128 + SIGPIPE);

@@ -34,13 +34,15 @@ PrivateBus::PrivateBus(const std::string& folder) {
             " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
             "<busconfig>\n"
             "  <type>session</type>\n"
-            "  <listen>unix:path=" + socket + "</listen>\n"
-            "  <policy context=\"default\">\n"
-            "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-            "    <allow eavesdrop=\"true\"/>\n"
-            "    <allow own=\"*\"/>\n"
-            "  </policy>\n"
-            "</busconfig>\n");
+            "  <listen>unix:path=" +
+                socket +
+                "</listen>\n"
+                "  <policy context=\"default\">\n"
+                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+                "    <allow eavesdrop=\"true\"/>\n"
+                "    <allow own=\"*\"/>\n"
+                "  </policy>\n"
+                "</busconfig>\n");
   daemon_ = std::make_unique<Background>(
       std::vector<std::string>{"/usr/bin/dbus-daemon", "--config-file=" + config, "--nofork",
                                "--nopidfile"},
@@ -52,8 +54,8 @@ PrivateBus::PrivateBus(const std::string& folder) {
 std::string PrivateBus::call(const std::string& destination, const std::string& path,
                              const std::string& method,
                              const std::vector<std::string>& arguments) const {
-  std::vector<std::string> argv = {"/usr/bin/gdbus", "call", "--address", address_, "--dest",
-                                   destination, "--object-path", path, "--method", method};
+  std::vector<std::string> argv = {"/usr/bin/gdbus", "call",          "--address", address_,   "--dest",
+                                   destination,      "--object-path", path,        "--method", method};
   argv.insert(argv.end(), arguments.begin(), arguments.end());
   auto r = run(argv);
   if (r.status != 0) throw std::runtime_error("gdbus call " + method + ": " + r.err);
@@ -63,8 +65,8 @@ std::string PrivateBus::call(const std::string& destination, const std::string& 
 void PrivateBus::waitForName(const std::string& name) const {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (std::chrono::steady_clock::now() < deadline) {
-    auto r = run({"/usr/bin/gdbus", "call", "--address", address_, "--dest",
-                  "org.freedesktop.DBus", "--object-path", "/org/freedesktop/DBus", "--method",
+    auto r = run({"/usr/bin/gdbus", "call", "--address", address_, "--dest", "org.freedesktop.DBus",
+                  "--object-path", "/org/freedesktop/DBus", "--method",
                   "org.freedesktop.DBus.NameHasOwner", quoted(name)});
     if (r.status == 0 && r.out.find("true") != std::string::npos) return;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -72,8 +74,7 @@ void PrivateBus::waitForName(const std::string& name) const {
   throw std::runtime_error("nobody took the name " + name);
 }
 
-std::unique_ptr<Background> startMock(const PrivateBus& bus, bool asSystemBus,
-                                      const std::string& name,
+std::unique_ptr<Background> startMock(const PrivateBus& bus, bool asSystemBus, const std::string& name,
                                       const std::vector<std::string>& arguments,
                                       const std::string& log) {
   std::vector<std::string> argv = {"/usr/bin/python3", "-m", "dbusmock",
@@ -134,8 +135,8 @@ TimedOutcome zuvoSystem(const std::vector<std::string>& args, const RunOptions& 
   argv.insert(argv.end(), args.begin(), args.end());
   auto start = std::chrono::steady_clock::now();
   auto outcome = run(argv, options);
-  auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
+  auto took =
+      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
   return {outcome, took};
 }
 

@@ -32,8 +32,8 @@ class PrivateBus {
   explicit PrivateBus(const std::string& folder);
   const std::string& address() const { return address_; }
   // `gdbus call` on this bus; the arguments in GVariant text. Throws when the call fails.
-  std::string call(const std::string& destination, const std::string& path,
-                   const std::string& method, const std::vector<std::string>& arguments = {}) const;
+  std::string call(const std::string& destination, const std::string& path, const std::string& method,
+                   const std::vector<std::string>& arguments = {}) const;
   // Returns once `name` has an owner; throws after 10 seconds.
   void waitForName(const std::string& name) const;
 
@@ -45,10 +45,8 @@ class PrivateBus {
 // python3-dbusmock on `bus`, as its system bus or its session bus, with `arguments` (a
 // template, or a name, a path and an interface); returns once `name` is owned. Its log goes
 // to `log`.
-std::unique_ptr<Background> startMock(const PrivateBus& bus, bool asSystemBus,
-                                      const std::string& name,
-                                      const std::vector<std::string>& arguments,
-                                      const std::string& log);
+std::unique_ptr<Background> startMock(const PrivateBus& bus, bool asSystemBus, const std::string& name,
+                                      const std::vector<std::string>& arguments, const std::string& log);
 
 // The text of a GVariant string, for `call` arguments.
 std::string quoted(const std::string& text);

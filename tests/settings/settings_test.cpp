@@ -79,8 +79,8 @@ class Settings : public ::testing::Test {
   int requested() { return control<int()>("fake_io_bluetooth.so", "fakeBluetoothRequested")(); }
 
   void display(float fraction, int getRefusal = 0, int setRefusal = 0) {
-    control<void(float, int, int)>("fake_display_services.so", "fakeDisplay")(
-        fraction, getRefusal, setRefusal);
+    control<void(float, int, int)>("fake_display_services.so", "fakeDisplay")(fraction, getRefusal,
+                                                                              setRefusal);
   }
   float setFraction() {
     return control<float()>("fake_display_services.so", "fakeDisplaySetFraction")();
@@ -101,17 +101,17 @@ TEST_F(Settings, PathThatNamesNoFileGivesNoFunction) {
 }
 
 TEST_F(Settings, FrameworkThatLacksTheNameGivesNoFunction) {
-  EXPECT_EQ(system::symbol<int()>(fake("empty_framework.so"),
-                                  "IOBluetoothPreferenceGetControllerPowerState"),
-            nullptr);
+  EXPECT_EQ(
+      system::symbol<int()>(fake("empty_framework.so"), "IOBluetoothPreferenceGetControllerPowerState"),
+      nullptr);
   EXPECT_NE(system::symbol<int()>(fake("empty_framework.so"), "fakeNothing"), nullptr);
 }
 
 TEST_F(Settings, TwoLookupsGiveTheSameFunction) {
-  auto first = system::symbol<int()>(system::ioBluetooth,
-                                     "IOBluetoothPreferenceGetControllerPowerState");
-  auto second = system::symbol<int()>(system::ioBluetooth,
-                                      "IOBluetoothPreferenceGetControllerPowerState");
+  auto first =
+      system::symbol<int()>(system::ioBluetooth, "IOBluetoothPreferenceGetControllerPowerState");
+  auto second =
+      system::symbol<int()>(system::ioBluetooth, "IOBluetoothPreferenceGetControllerPowerState");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first, second);
 }
@@ -240,9 +240,12 @@ TEST_F(Settings, NoThemeFunctionMeansDarkModeCannotBeSwitched) {
 // --- brightness
 
 TEST_F(Settings, FractionsAreRoundedToWholePercentHalvesAwayFromZero) {
-  struct Case { float fraction; std::int64_t percent; } cases[] = {
-      {0.375f, 38}, {1.0f, 100}, {0.0f, 0}, {0.125f, 13}, {-0.125f, -13}, {0.5f, 50},
-      {0.994f, 99}, {0.996f, 100},
+  struct Case {
+    float fraction;
+    std::int64_t percent;
+  } cases[] = {
+      {0.375f, 38},   {1.0f, 100}, {0.0f, 0},    {0.125f, 13},
+      {-0.125f, -13}, {0.5f, 50},  {0.994f, 99}, {0.996f, 100},
   };
   for (auto c : cases) {
     display(c.fraction);
@@ -251,9 +254,12 @@ TEST_F(Settings, FractionsAreRoundedToWholePercentHalvesAwayFromZero) {
 }
 
 TEST_F(Settings, PercentagesAreClampedThenDividedByAHundred) {
-  struct Case { std::int64_t percent; float fraction; } cases[] = {
-      {150, 1.0f}, {-20, 0.0f}, {50, 0.5f}, {100, 1.0f}, {0, 0.0f}, {7, 0.07f},
-      {INT64_MAX, 1.0f}, {INT64_MIN, 0.0f},
+  struct Case {
+    std::int64_t percent;
+    float fraction;
+  } cases[] = {
+      {150, 1.0f}, {-20, 0.0f}, {50, 0.5f},        {100, 1.0f},
+      {0, 0.0f},   {7, 0.07f},  {INT64_MAX, 1.0f}, {INT64_MIN, 0.0f},
   };
   for (auto c : cases) {
     display(0.3f);
@@ -317,8 +323,7 @@ TEST(Screen, BuiltInDisplayListedAfterAnExternalOneIsChosen) {
 }
 
 TEST(Screen, OnlyExternalDisplaysMeansTheMainOne) {
-  std::vector<platform::Display> online = {{11, "card0-DP-1", false},
-                                           {12, "card0-HDMI-A-1", false}};
+  std::vector<platform::Display> online = {{11, "card0-DP-1", false}, {12, "card0-HDMI-A-1", false}};
   EXPECT_EQ(system::chooseScreen(online), 11u);
 }
 

@@ -29,8 +29,8 @@ std::vector<std::string> linesRead(const std::string& input, bool* ended = nullp
   });
   std::vector<std::string> lines;
   bool end = false;
-  speech::readControlLines(fds[0], [&](std::string line) { lines.push_back(line); },
-                           [&] { end = true; });
+  speech::readControlLines(
+      fds[0], [&](std::string line) { lines.push_back(line); }, [&] { end = true; });
   writer.join();
   close(fds[0]);
   if (ended) *ended = end;
@@ -42,16 +42,16 @@ TEST(ControlReader, SplitsLinesDropsTheirEndingsAndTrimsSpacesAndTabs) {
       {"", {}},
       {"stop\n", {"stop"}},
       {"stop\r\n", {"stop"}},
-      {"stop", {"stop"}},                             // a last line without an ending
+      {"stop", {"stop"}},  // a last line without an ending
       {" stop\t\n", {"stop"}},
       {"\t \tabort  \r\n", {"abort"}},
-      {"\u00a0stop\u3000\u2009\n", {"stop"}},         // Unicode space separators too
-      {"st op\n", {"st op"}},                         // only the ends are trimmed
-      {"stop\r", {"stop\r"}},                         // a lone "\r" is no line ending
+      {"\u00a0stop\u3000\u2009\n", {"stop"}},  // Unicode space separators too
+      {"st op\n", {"st op"}},                  // only the ends are trimmed
+      {"stop\r", {"stop\r"}},                  // a lone "\r" is no line ending
       {"stop\r\r\n", {"stop\r"}},
       {"a\n\n\r\nb", {"a", "", "", "b"}},
-      {"\v stop\f\n", {"\v stop\f"}},                 // only spaces and tabs are trimmed
-      {"\xe2\x80\n", {"\xe2\x80"}},                   // a cut sequence is not a space
+      {"\v stop\f\n", {"\v stop\f"}},  // only spaces and tabs are trimmed
+      {"\xe2\x80\n", {"\xe2\x80"}},    // a cut sequence is not a space
   };
   for (const auto& [input, expected] : cases) {
     SCOPED_TRACE(testing::PrintToString(input));

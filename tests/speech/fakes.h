@@ -115,8 +115,8 @@ class FakeRecognizer final : public platform::SpeechRecognizer {
   }
   std::shared_ptr<platform::RecognitionTask> recognitionTask(
       std::shared_ptr<platform::RecognitionRequest> request, platform::ResultHandler handler) override {
-    auto task = std::make_shared<FakeTask>(std::dynamic_pointer_cast<FakeRequest>(request),
-                                           std::move(handler));
+    auto task =
+        std::make_shared<FakeTask>(std::dynamic_pointer_cast<FakeRequest>(request), std::move(handler));
     std::lock_guard lock(log_->mutex);
     log_->tasks.push_back(task);
     return task;

@@ -18,7 +18,7 @@ TEST(Options, ReadsTheThreeWordsAndSkipsEverythingElse) {
   const Case cases[] = {
       {{}, "", false, false},
       {{"--lang", "de_DE", "--interim", "--continuous"}, "de_DE", true, true},
-      {{"--lang", "--interim"}, "--interim", false, false},  // the value is taken as it is
+      {{"--lang", "--interim"}, "--interim", false, false},        // the value is taken as it is
       {{"--lang", "fr", "--interim", "--lang"}, "", true, false},  // a trailing --lang empties
       {{"--lang", "fr", "--lang", "it"}, "it", false, false},
       {{"--Interim", "-continuous", "--CONTINUOUS", "stray", "--lang=en"}, "", false, false},

@@ -19,19 +19,19 @@ const std::vector<std::string> kSupported = {"pt-PT", "en-US", "zh_TW", "en-GB",
 
 TEST(RecognizerChoice, ExactTagFirstThenTheFirstSortedRegionOfTheLanguage) {
   const Case cases[] = {
-      {"en_GB", {}, "en-GB"},               // "_" is tried as "-"
+      {"en_GB", {}, "en-GB"},  // "_" is tried as "-"
       {"en-GB", {}, "en-GB"},
-      {"pt", {}, "pt-BR"},                  // pt-BR sorts before pt-PT
-      {"en-XX", {}, "en-AU"},               // the first "en-" identifier; bare "en" never passes
-      {"zh-Hant-TW", {}, "zh_TW"},          // language part zh; "_" separators pass too
+      {"pt", {}, "pt-BR"},          // pt-BR sorts before pt-PT
+      {"en-XX", {}, "en-AU"},       // the first "en-" identifier; bare "en" never passes
+      {"zh-Hant-TW", {}, "zh_TW"},  // language part zh; "_" separators pass too
       {"de", {}, "de_DE"},
-      {"-fr", {}, "fr-FR"},                 // empty pieces are dropped; "Fr-CA" is another case
-      {"---", {}, nullptr},                 // hyphens only: their own language part
-      {"EN-us", {}, nullptr},               // case-sensitive: EN matches no identifier
+      {"-fr", {}, "fr-FR"},    // empty pieces are dropped; "Fr-CA" is another case
+      {"---", {}, nullptr},    // hyphens only: their own language part
+      {"EN-us", {}, nullptr},  // case-sensitive: EN matches no identifier
       {"fr", {}, "fr-FR"},
       {"ja-JP", {}, nullptr},
-      {" ", {}, nullptr},                   // not empty, not trimmed
-      {"es", {"es"}, "es"},                 // whatever the exact attempt accepts
+      {" ", {}, nullptr},    // not empty, not trimmed
+      {"es", {"es"}, "es"},  // whatever the exact attempt accepts
       {"it_CH", {"it-CH"}, "it-CH"},
   };
   for (const auto& c : cases) {

@@ -24,8 +24,8 @@ TEST(Dictation, PlainRunEndsAfterTheFirstFinalResult) {
   EXPECT_EQ(d.task()->request->endAudioCalls(), 1);
   d.final("hello world", {0.5f, 1.0f});
 
-  EXPECT_EQ(d.lines(), events({kStart, kAudioStart, kSpeechStart, kHelloWorld, kSpeechEnd,
-                               kAudioEnd, kEnd}));
+  EXPECT_EQ(d.lines(),
+            events({kStart, kAudioStart, kSpeechStart, kHelloWorld, kSpeechEnd, kAudioEnd, kEnd}));
   EXPECT_EQ(d.exits(), 1);
   EXPECT_EQ(d.segments(), 1u);
   EXPECT_EQ(d.engine.stops, 1);
@@ -63,11 +63,10 @@ TEST(Dictation, ContinuousRunStartsAFreshSegmentAfterEachFinalUntilStop) {
   EXPECT_EQ(d.task()->request->endAudioCalls(), 1);
   EXPECT_EQ(d.exits(), 0);
   d.final("two", {0.5f});
-  EXPECT_EQ(d.lines(),
-            events({kStart, kAudioStart, kSpeechStart,
-                    R"({"type":"result","transcript":"one","final":true,"confidence":1})",
-                    R"({"type":"result","transcript":"two","final":true,"confidence":0.5})",
-                    kSpeechEnd, kAudioEnd, kEnd}));
+  EXPECT_EQ(d.lines(), events({kStart, kAudioStart, kSpeechStart,
+                               R"({"type":"result","transcript":"one","final":true,"confidence":1})",
+                               R"({"type":"result","transcript":"two","final":true,"confidence":0.5})",
+                               kSpeechEnd, kAudioEnd, kEnd}));
   EXPECT_EQ(d.segments(), 2u);
 }
 
@@ -98,10 +97,9 @@ TEST(Dictation, AbortAfterSpeakingCancelsAndReportsAborted) {
   d.start();
   d.partial("hello");
   d.control(&Session::abort);
-  EXPECT_EQ(d.lines(),
-            events({kStart, kAudioStart, kSpeechStart,
-                    R"({"type":"result","transcript":"hello","final":false,"confidence":0})",
-                    kAborted, kSpeechEnd, kAudioEnd, kEnd}));
+  EXPECT_EQ(d.lines(), events({kStart, kAudioStart, kSpeechStart,
+                               R"({"type":"result","transcript":"hello","final":false,"confidence":0})",
+                               kAborted, kSpeechEnd, kAudioEnd, kEnd}));
   EXPECT_TRUE(d.task()->cancelled());
   // Nothing more once finished: not a second end, not a late result, not the pause timer.
   d.control(&Session::abort);
@@ -160,10 +158,9 @@ TEST(Dictation, StopWithPendingTextAndAnErrorAnswerKeepsTheText) {
   d.partial("hold on");
   d.control(&Session::stop);
   d.error("The recogniser went away.");
-  EXPECT_EQ(d.lines(),
-            events({kStart, kAudioStart, kSpeechStart,
-                    R"({"type":"result","transcript":"hold on","final":true,"confidence":0})",
-                    kSpeechEnd, kAudioEnd, kEnd}));
+  EXPECT_EQ(d.lines(), events({kStart, kAudioStart, kSpeechStart,
+                               R"({"type":"result","transcript":"hold on","final":true,"confidence":0})",
+                               kSpeechEnd, kAudioEnd, kEnd}));
 }
 
 // Repeats of the same partial neither write nor push back the pause: the audio ends 1.6 s
@@ -172,7 +169,7 @@ TEST(Segments, RepeatedPartialsWriteOnceAndTheAudioEndsAfterThePauseSinceTheLast
   Dictation d(Options{.interim = true});
   d.start();
   auto request = d.task()->request;
-  d.partial("hi");      // t = 0
+  d.partial("hi");  // t = 0
   d.after(1.0);
   d.partial("hi there");  // t = 1.0: a change
   d.after(0.5);
@@ -194,7 +191,7 @@ TEST(Segments, RepeatedPartialsWriteOnceAndTheAudioEndsAfterThePauseSinceTheLast
 TEST(Segments, CanonicallyEquivalentPartialsCountAsTheSame) {
   Dictation d(Options{.interim = true});
   d.start();
-  d.partial("caf\u00e9");   // precomposed
+  d.partial("caf\u00e9");  // precomposed
   d.after(1.0);
   d.partial("cafe\u0301");  // e and a combining acute accent
   d.after(0.6);
@@ -236,10 +233,9 @@ TEST(Segments, AnErrorAfterPartialTextClosesTheSegmentWithThatTextAndNoConfidenc
   d.start();
   d.partial("almost");
   d.error("Recognition failed.");
-  EXPECT_EQ(d.lines(),
-            events({kStart, kAudioStart, kSpeechStart,
-                    R"({"type":"result","transcript":"almost","final":true,"confidence":0})",
-                    kSpeechEnd, kAudioEnd, kEnd}));
+  EXPECT_EQ(d.lines(), events({kStart, kAudioStart, kSpeechStart,
+                               R"({"type":"result","transcript":"almost","final":true,"confidence":0})",
+                               kSpeechEnd, kAudioEnd, kEnd}));
 }
 
 TEST(Segments, APartialAndAnErrorInOneCallbackKeepThePartial) {
@@ -247,10 +243,9 @@ TEST(Segments, APartialAndAnErrorInOneCallbackKeepThePartial) {
   d.start();
   d.task()->deliver(RecognitionResult{false, "so far", {}}, RecognitionError{"Lost."});
   d.loop.runUntilIdle();
-  EXPECT_EQ(d.lines(),
-            events({kStart, kAudioStart, kSpeechStart,
-                    R"({"type":"result","transcript":"so far","final":true,"confidence":0})",
-                    kSpeechEnd, kAudioEnd, kEnd}));
+  EXPECT_EQ(d.lines(), events({kStart, kAudioStart, kSpeechStart,
+                               R"({"type":"result","transcript":"so far","final":true,"confidence":0})",
+                               kSpeechEnd, kAudioEnd, kEnd}));
 }
 
 TEST(Segments, AFinalResultOutweighsAnErrorInTheSameCallback) {
@@ -258,8 +253,8 @@ TEST(Segments, AFinalResultOutweighsAnErrorInTheSameCallback) {
   d.start();
   d.task()->deliver(RecognitionResult{true, "hello world", {0.5f, 1.0f}}, RecognitionError{"x"});
   d.loop.runUntilIdle();
-  EXPECT_EQ(d.lines(), events({kStart, kAudioStart, kSpeechStart, kHelloWorld, kSpeechEnd,
-                               kAudioEnd, kEnd}));
+  EXPECT_EQ(d.lines(),
+            events({kStart, kAudioStart, kSpeechStart, kHelloWorld, kSpeechEnd, kAudioEnd, kEnd}));
 }
 
 TEST(Segments, AnErrorBeforeSpeechIsNoSpeechWithTheRecognisersMessage) {
@@ -317,10 +312,9 @@ TEST(Segments, StopBetweenSegmentsOfAContinuousRunEndsAtOnce) {
   d.partial("one");
   d.final("one", {1.0f});
   d.control(&Session::stop);  // the new segment has no text yet
-  EXPECT_EQ(d.lines(),
-            events({kStart, kAudioStart, kSpeechStart,
-                    R"({"type":"result","transcript":"one","final":true,"confidence":1})",
-                    kSpeechEnd, kAudioEnd, kEnd}));
+  EXPECT_EQ(d.lines(), events({kStart, kAudioStart, kSpeechStart,
+                               R"({"type":"result","transcript":"one","final":true,"confidence":1})",
+                               kSpeechEnd, kAudioEnd, kEnd}));
 }
 
 TEST(Segments, LateCallbacksOfAnEarlierRequestAreIgnored) {
@@ -334,10 +328,9 @@ TEST(Segments, LateCallbacksOfAnEarlierRequestAreIgnored) {
   first->final("one more", {1.0f});
   first->error("late");
   d.loop.runUntilIdle();
-  EXPECT_EQ(d.lines(),
-            events({kStart, kAudioStart, kSpeechStart,
-                    R"({"type":"result","transcript":"one","final":false,"confidence":0})",
-                    R"({"type":"result","transcript":"one","final":true,"confidence":1})"}));
+  EXPECT_EQ(d.lines(), events({kStart, kAudioStart, kSpeechStart,
+                               R"({"type":"result","transcript":"one","final":false,"confidence":0})",
+                               R"({"type":"result","transcript":"one","final":true,"confidence":1})"}));
   EXPECT_EQ(d.exits(), 0);
 }
 
@@ -409,12 +402,21 @@ TEST(SessionStart, EachFailedCheckEndsTheRunWithItsOwnError) {
        R"({"type":"error","error":"language-not-supported","message":"No speech recogniser for ."})"},
       {"recogniser unavailable", [](Dictation& d) { d.service.available = false; }, "",
        R"({"type":"error","error":"network","message":"Speech recognition is not available right now."})"},
-      {"no input channel", [](Dictation& d) { d.engine.format = {0, 48000}; }, "en_US",
-       R"({"type":"error","error":"audio-capture","message":"No microphone is available."})"},
-      {"no sample rate", [](Dictation& d) { d.engine.format = {2, 0}; }, "",
-       R"({"type":"error","error":"audio-capture","message":"No microphone is available."})"},
-      {"a negative sample rate", [](Dictation& d) { d.engine.format = {1, -8000}; }, "",
-       R"({"type":"error","error":"audio-capture","message":"No microphone is available."})"},
+      {"no input channel",
+       [](Dictation& d) {
+         d.engine.format = {0, 48000};
+       },
+       "en_US", R"({"type":"error","error":"audio-capture","message":"No microphone is available."})"},
+      {"no sample rate",
+       [](Dictation& d) {
+         d.engine.format = {2, 0};
+       },
+       "", R"({"type":"error","error":"audio-capture","message":"No microphone is available."})"},
+      {"a negative sample rate",
+       [](Dictation& d) {
+         d.engine.format = {1, -8000};
+       },
+       "", R"({"type":"error","error":"audio-capture","message":"No microphone is available."})"},
       {"the engine fails to start",
        [](Dictation& d) { d.engine.startFailure = "Connection refused by the sound server."; }, "",
        R"({"type":"error","error":"audio-capture","message":"Connection refused by the sound server."})"},
@@ -450,9 +452,9 @@ TEST(SessionEnd, FailReportsAtMostOneError) {
   d.session->fail("network", "first");
   d.session->fail("network", "second");
   d.session->abort();
-  EXPECT_EQ(d.lines(), events({kStart, kAudioStart,
-                               R"({"type":"error","error":"network","message":"first"})",
-                               kAudioEnd, kEnd}));
+  EXPECT_EQ(d.lines(),
+            events({kStart, kAudioStart, R"({"type":"error","error":"network","message":"first"})",
+                    kAudioEnd, kEnd}));
   EXPECT_EQ(d.exits(), 1);
 }
 
@@ -460,7 +462,8 @@ TEST(SessionEnd, TextThatIsNotUtf8IsRepairedRatherThanDropped) {
   Dictation d;
   d.start();
   d.final("caf\xe9", {1.0f});
-  EXPECT_EQ(d.lines()[3], events({R"({"type":"result","transcript":"caf\ufffd","final":true,"confidence":1})"})[0]);
+  EXPECT_EQ(d.lines()[3],
+            events({R"({"type":"result","transcript":"caf\ufffd","final":true,"confidence":1})"})[0]);
 }
 
 }  // namespace

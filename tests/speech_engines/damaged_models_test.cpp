@@ -79,8 +79,8 @@ TEST_P(DamagedModels, AreUnavailableAndTheirTasksFailWithTheReason) {
     ASSERT_TRUE(ended.wait_for(lock, std::chrono::seconds(60), [&] { return final || error; }));
   }
   EXPECT_FALSE(final);
-  EXPECT_EQ(error, "The speech model for en-GB in " + (root() / "en-gb").string() +
-                       " could not be loaded.");
+  EXPECT_EQ(error,
+            "The speech model for en-GB in " + (root() / "en-gb").string() + " could not be loaded.");
 }
 
 INSTANTIATE_TEST_SUITE_P(, DamagedModels, ::testing::ValuesIn(kDamages),

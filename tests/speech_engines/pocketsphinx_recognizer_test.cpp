@@ -126,7 +126,8 @@ TEST_F(RecognizerTest, SegmentsInARowEachGetTheirOwnWords) {
         << calls.final->formattedString;
     EXPECT_EQ(calls.final->confidences.size(),
               static_cast<size_t>(std::count(calls.final->formattedString.begin(),
-                                             calls.final->formattedString.end(), ' ') + 1));
+                                             calls.final->formattedString.end(), ' ') +
+                                  1));
   }
 }
 

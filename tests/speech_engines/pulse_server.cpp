@@ -23,7 +23,8 @@ RunOptions withEnv(EnvChanges env, std::chrono::milliseconds timeout = 20s) {
 
 PulseServer::PulseServer(bool microphone) {
   std::string config =
-      "load-module module-native-protocol-unix auth-anonymous=1 socket=" + dir_ / "native" + "\n"
+      "load-module module-native-protocol-unix auth-anonymous=1 socket=" + dir_ / "native" +
+      "\n"
       "load-module module-null-sink sink_name=fakespk rate=16000 channels=1 format=s16le norewinds=1\n"
       "set-default-sink fakespk\n";
   if (microphone)

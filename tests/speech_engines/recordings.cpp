@@ -36,8 +36,8 @@ void addDigitsLocale(const std::string& root, const std::string& name) {
   fs::create_symlink(digits / "lm" / "tidigits.dic", folder / "digits.dic");
 }
 
-void addDamagedEnUsLocale(const std::string& root, const std::string& name,
-                          const std::string& file, void (*damage)(std::string& bytes)) {
+void addDamagedEnUsLocale(const std::string& root, const std::string& name, const std::string& file,
+                          void (*damage)(std::string& bytes)) {
   namespace fs = std::filesystem;
   fs::path folder = fs::path(root) / name;
   fs::create_directories(folder / "en-us");

@@ -26,8 +26,8 @@ void addDigitsLocale(const std::string& root, const std::string& name);
 // Debian's en-us model, laid out as the locale folder `name` under `root` with links to its
 // files, except that `file` (a path inside the model folder, such as "en-us/mdef") is a copy
 // changed by `damage`. With `file` empty nothing is changed.
-void addDamagedEnUsLocale(const std::string& root, const std::string& name,
-                          const std::string& file, void (*damage)(std::string& bytes));
+void addDamagedEnUsLocale(const std::string& root, const std::string& name, const std::string& file,
+                          void (*damage)(std::string& bytes));
 inline const std::string kEnUsModel = "/usr/share/pocketsphinx/model/en-us";
 
 }  // namespace zuvo::test

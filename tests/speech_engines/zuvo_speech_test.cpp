@@ -64,14 +64,13 @@ class LiveDictation : public ::testing::Test {
       e["PULSE_SERVER"] = "unix:" + home / "no-server";
       e["XDG_RUNTIME_DIR"] = home.path();
     }
-    EnvChanges own{
-        {"HOME", home.path()},
-        {"XDG_CONFIG_HOME", home / "config"},
-        {"XDG_DATA_HOME", home / "data"},
-        {"LANG", "C"},
-        {"LC_ALL", std::nullopt},
-        {"LC_MESSAGES", std::nullopt},
-        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
+    EnvChanges own{{"HOME", home.path()},
+                   {"XDG_CONFIG_HOME", home / "config"},
+                   {"XDG_DATA_HOME", home / "data"},
+                   {"LANG", "C"},
+                   {"LC_ALL", std::nullopt},
+                   {"LC_MESSAGES", std::nullopt},
+                   {"DBUS_SESSION_BUS_ADDRESS", std::nullopt}};
     for (const auto& [k, v] : own) e[k] = v;
     return e;
   }
@@ -170,8 +169,7 @@ TEST_F(LiveDictation, ContinuousDictationGivesAFinalPerPhraseUntilStop) {
   // Each segment starts afresh: the second final does not repeat the first phrase.
   EXPECT_NE(results[0]["transcript"].get<std::string>().find("weather"), std::string::npos)
       << results[0];
-  EXPECT_NE(results[1]["transcript"].get<std::string>().find("music"), std::string::npos)
-      << results[1];
+  EXPECT_NE(results[1]["transcript"].get<std::string>().find("music"), std::string::npos) << results[1];
   EXPECT_EQ(results[1]["transcript"].get<std::string>().find("weather"), std::string::npos);
 }
 
@@ -213,9 +211,8 @@ TEST_F(LiveDictation, ClosingStandardInputAbortsAfterSpeech) {
   player.join();
 
   ASSERT_TRUE(heard);
-  EXPECT_EQ(types(speech->lines()),
-            (std::vector<std::string>{"start", "audiostart", "speechstart", "error", "speechend",
-                                      "audioend", "end"}));
+  EXPECT_EQ(types(speech->lines()), (std::vector<std::string>{"start", "audiostart", "speechstart",
+                                                              "error", "speechend", "audioend", "end"}));
   auto error = ofType(speech->lines(), "error").at(0);
   EXPECT_EQ(error["error"], "aborted");
   EXPECT_EQ(error["message"], "Recognition was aborted.");
@@ -275,18 +272,32 @@ TEST_P(LiveEarlyEnds, EndWithTheirErrorBeforeAnyStart) {
   EXPECT_EQ(error["message"], c.message);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    , LiveEarlyEnds,
-    ::testing::Values(
-        EarlyEnd{"PermissionRefused", {}, "denied", EarlyEnd::microphone, "not-allowed",
-                 "Speech recognition permission was not granted."},
-        EarlyEnd{"UnknownLanguage", {"--lang", "xx-YY"}, "granted", EarlyEnd::microphone,
-                 "language-not-supported", "No speech recogniser for xx-YY."},
-        EarlyEnd{"NoServer", {}, "granted", EarlyEnd::noServer, "audio-capture",
-                 "No microphone is available."},
-        EarlyEnd{"OnlyTheSpeakersMonitor", {}, "granted", EarlyEnd::monitorOnly, "audio-capture",
-                 "No microphone is available."}),
-    [](const auto& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(, LiveEarlyEnds,
+                         ::testing::Values(EarlyEnd{"PermissionRefused",
+                                                    {},
+                                                    "denied",
+                                                    EarlyEnd::microphone,
+                                                    "not-allowed",
+                                                    "Speech recognition permission was not granted."},
+                                           EarlyEnd{"UnknownLanguage",
+                                                    {"--lang", "xx-YY"},
+                                                    "granted",
+                                                    EarlyEnd::microphone,
+                                                    "language-not-supported",
+                                                    "No speech recogniser for xx-YY."},
+                                           EarlyEnd{"NoServer",
+                                                    {},
+                                                    "granted",
+                                                    EarlyEnd::noServer,
+                                                    "audio-capture",
+                                                    "No microphone is available."},
+                                           EarlyEnd{"OnlyTheSpeakersMonitor",
+                                                    {},
+                                                    "granted",
+                                                    EarlyEnd::monitorOnly,
+                                                    "audio-capture",
+                                                    "No microphone is available."}),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace zuvo::test

@@ -101,7 +101,8 @@ ScopedEnv::ScopedEnv(const EnvChanges& changes) {
     std::vector<std::string> names;
     for (char** e = environ; *e; ++e) {
       std::string kv = *e;
-      if (startsWith(kv, prefix) && kv.find('=') != std::string::npos) names.push_back(kv.substr(0, kv.find('=')));
+      if (startsWith(kv, prefix) && kv.find('=') != std::string::npos)
+        names.push_back(kv.substr(0, kv.find('=')));
     }
     for (const auto& name : names) {
       save(name);
@@ -191,8 +192,7 @@ void Process::start(const std::vector<std::string>* argv, const std::function<in
   const Stream streams[3] = {options.in, options.out, options.err};
   for (int target = 0; target < 3; ++target) {
     switch (streams[target]) {
-      case Stream::inherit:
-        break;
+      case Stream::inherit: break;
       case Stream::null:
         if (null < 0) {
           null = open("/dev/null", O_RDWR | O_CLOEXEC);
@@ -534,8 +534,7 @@ Outcome run(const std::vector<std::string>& argv, const RunOptions& options) {
     process.closeInput();
   }
   int status = process.wait(options.timeout);
-  return {process.out(), process.err(), process.timedOut() ? 128 + SIGKILL : status,
-          process.timedOut()};
+  return {process.out(), process.err(), process.timedOut() ? 128 + SIGKILL : status, process.timedOut()};
 }
 
 void recordLines(const std::vector<std::string>& argv, const std::vector<std::string>& lines,
@@ -600,7 +599,8 @@ void rewriteKeepingTimes(const std::string& path, const std::string& content) {
   if (stat(path.c_str(), &before) != 0) throw std::runtime_error("can't stat " + path);
   writeFile(path, content);
   struct timespec times[2] = {before.st_atim, before.st_mtim};
-  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0) throw std::runtime_error("can't set the times of " + path);
+  if (utimensat(AT_FDCWD, path.c_str(), times, 0) != 0)
+    throw std::runtime_error("can't set the times of " + path);
 }
 
 std::string readFile(const std::string& path) {

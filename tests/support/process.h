@@ -107,8 +107,7 @@ class Process {
   // The next line of standard output; nothing at its end or when `limit` passes first.
   std::optional<std::string> readLine(std::chrono::milliseconds limit);
   // Reads lines until one satisfies `wanted`; false at the end of output or after `limit`.
-  bool readUntil(const std::function<bool(const std::string&)>& wanted,
-                 std::chrono::milliseconds limit);
+  bool readUntil(const std::function<bool(const std::string&)>& wanted, std::chrono::milliseconds limit);
 
   // Reads the rest of the output and waits for the end: the exit status, or 128 + the
   // signal that ended it. -1 when `limit` passed first; the program's group is killed then.
@@ -134,8 +133,7 @@ class Process {
   void start(const std::vector<std::string>* argv, const std::function<int()>* body,
              const StartOptions& options);
   bool pump(std::chrono::steady_clock::time_point deadline);
-  std::string readChannel(Channel& channel, const std::string& until,
-                          std::chrono::milliseconds limit);
+  std::string readChannel(Channel& channel, const std::string& until, std::chrono::milliseconds limit);
   bool reap(std::chrono::steady_clock::time_point deadline);
   void end();
   void record();
@@ -157,7 +155,7 @@ class Process {
 struct Outcome {
   std::string out;
   std::string err;
-  int status = -1;       // exit status, or 128 + signal number
+  int status = -1;  // exit status, or 128 + signal number
   bool timedOut = false;
 };
 

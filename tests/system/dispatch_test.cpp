@@ -11,7 +11,8 @@
 namespace zuvo {
 namespace {
 
-const std::string usageLine = std::string(R"({"error":")") +
+const std::string usageLine =
+    std::string(R"({"error":")") +
     "usage: zuvo-system bluetooth status|on|off | appearance status|dark|light | "
     "brightness status|<0-100> | calendar status|request|calendars | "
     "calendar events <from> <to> | calendar add|remove <json> | pdf-text <file> | "
@@ -60,8 +61,8 @@ TEST(Dispatch, UsageErrorForWordsNoRowNames) {
 }
 
 TEST(Dispatch, TheUsageErrorIsOneLineAndStatusOne) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{}, {"calendar", "events", "a", "b", "c"},
-                                                                 {"\xFF\xFE", "status"}}) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {}, {"calendar", "events", "a", "b", "c"}, {"\xFF\xFE", "status"}}) {
     auto r = system(args);
     EXPECT_EQ(r.out, usageLine);
     EXPECT_EQ(r.status, 1);
@@ -73,14 +74,32 @@ TEST(Dispatch, TheUsageErrorIsOneLineAndStatusOne) {
 }
 
 TEST(Dispatch, IntegerText) {
-  struct Case { const char* word; std::optional<std::int64_t> value; } cases[] = {
-      {"150", 150},   {"+7", 7},      {"007", 7},      {"-20", -20},   {"0", 0},
-      {"-0", 0},      {"+000", 0},    {"9223372036854775807", INT64_MAX},
+  struct Case {
+    const char* word;
+    std::optional<std::int64_t> value;
+  } cases[] = {
+      {"150", 150},
+      {"+7", 7},
+      {"007", 7},
+      {"-20", -20},
+      {"0", 0},
+      {"-0", 0},
+      {"+000", 0},
+      {"9223372036854775807", INT64_MAX},
       {"-9223372036854775808", INT64_MIN},
-      {"9223372036854775808", std::nullopt}, {"12345678901234567890", std::nullopt},
-      {"50.5", std::nullopt}, {"5 0", std::nullopt}, {" 5", std::nullopt}, {"5\n", std::nullopt},
-      {"", std::nullopt},     {"+", std::nullopt},   {"-", std::nullopt},  {"--5", std::nullopt},
-      {"1_000", std::nullopt}, {"1e3", std::nullopt}, {"status", std::nullopt},
+      {"9223372036854775808", std::nullopt},
+      {"12345678901234567890", std::nullopt},
+      {"50.5", std::nullopt},
+      {"5 0", std::nullopt},
+      {" 5", std::nullopt},
+      {"5\n", std::nullopt},
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"-", std::nullopt},
+      {"--5", std::nullopt},
+      {"1_000", std::nullopt},
+      {"1e3", std::nullopt},
+      {"status", std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(system::integerText(c.word), c.value) << c.word;
 }

@@ -57,7 +57,8 @@ class CalendarStore {
   // order. A store may override it to keep no more than that in memory.
   virtual std::vector<Event> earliestEvents(Instant from, Instant to, std::size_t limit) {
     auto all = events(from, to);
-    std::stable_sort(all.begin(), all.end(), [](const Event& a, const Event& b) { return a.start < b.start; });
+    std::stable_sort(all.begin(), all.end(),
+                     [](const Event& a, const Event& b) { return a.start < b.start; });
     if (all.size() > limit) all.resize(limit);
     return all;
   }

@@ -45,16 +45,19 @@ Status replaceFile(const std::string& path, std::string_view content, Replace mo
   Status done;
   if (fchmod(fd, 0644) != 0) done = Error::fromErrno("can't set the mode of " + temp);
   if (done) done = writeAll(fd, content);
-  if (done && sync == Sync::yes && fileops::fsync(fd) != 0) done = Error::fromErrno("can't sync " + temp);
+  if (done && sync == Sync::yes && fileops::fsync(fd) != 0)
+    done = Error::fromErrno("can't sync " + temp);
   if (close(fd) != 0 && done) done = Error::fromErrno("can't close " + temp);
   if (done) {
     if (mode == Replace::always) {
-      if (fileops::rename(temp.c_str(), path.c_str()) != 0) done = Error::fromErrno("can't replace " + path);
+      if (fileops::rename(temp.c_str(), path.c_str()) != 0)
+        done = Error::fromErrno("can't replace " + path);
     } else if (fileops::renameNoReplace(temp.c_str(), path.c_str()) != 0) {
       done = Error::fromErrno("can't create " + path);
       if (done.error().code == EINVAL || done.error().code == ENOSYS) {
         // A file system without that rename: a hard link refuses an existing name too.
-        done = fileops::link(temp.c_str(), path.c_str()) == 0 ? Status() : Error::fromErrno("can't create " + path);
+        done = fileops::link(temp.c_str(), path.c_str()) == 0 ? Status()
+                                                              : Error::fromErrno("can't create " + path);
         ::unlink(temp.c_str());
       }
     }
@@ -75,7 +78,8 @@ Status removeFile(const std::string& path) {
 
 Result<FileLock> FileLock::take(const std::string& path, bool create) {
   for (int attempt = 0; attempt < 100; ++attempt) {
-    int fd = fileops::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
+    int fd = fileops::open(path.c_str(),
+                           O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (create ? O_CREAT : 0), 0644);
     if (fd < 0) return Error::fromErrno("can't open " + path);
     if (fileops::flock(fd, LOCK_EX) != 0) {
       Error failed = Error::fromErrno("can't lock " + path);
@@ -83,8 +87,8 @@ Result<FileLock> FileLock::take(const std::string& path, bool create) {
       return failed;
     }
     struct stat held, now;
-    if (fstat(fd, &held) == 0 && stat(path.c_str(), &now) == 0 &&
-        held.st_dev == now.st_dev && held.st_ino == now.st_ino)
+    if (fstat(fd, &held) == 0 && stat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+        held.st_ino == now.st_ino)
       return FileLock(fd);
     close(fd);
     // Replaced or removed while we waited: when removed and not to be created, we are done.

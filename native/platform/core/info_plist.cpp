@@ -61,7 +61,8 @@ std::string_view skipSpace(std::string_view s) {
 
 std::optional<std::string> infoPlistValue(std::string_view key) {
   if (!__start___info_plist || !__stop___info_plist) return std::nullopt;
-  std::string_view plist(__start___info_plist, static_cast<size_t>(__stop___info_plist - __start___info_plist));
+  std::string_view plist(__start___info_plist,
+                         static_cast<size_t>(__stop___info_plist - __start___info_plist));
   // Our lists are one flat dictionary of strings: a key is followed by its value.
   constexpr std::string_view keyOpen = "<key>", keyClose = "</key>";
   constexpr std::string_view stringOpen = "<string>", stringClose = "</string>";

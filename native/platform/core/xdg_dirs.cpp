@@ -16,8 +16,7 @@ std::string xdgHome(const char* variable, std::string_view underHome) {
   if (base.empty()) {
     passwd pw, *found = nullptr;
     char buf[4096];
-    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && pw.pw_dir)
-      base = pw.pw_dir;
+    if (getpwuid_r(getuid(), &pw, buf, sizeof buf, &found) == 0 && found && pw.pw_dir) base = pw.pw_dir;
   }
   if (base.empty()) return "";
   return base + "/" + std::string(underHome);

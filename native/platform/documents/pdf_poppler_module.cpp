@@ -70,7 +70,8 @@ void appendText(void* stream, const char* text, int length) {
 class PopplerDocument final : public PdfDocument {
  public:
   // `bytes`: the file's bytes that `document` reads, when it reads them from memory.
-  PopplerDocument(std::shared_ptr<const std::string> bytes, std::unique_ptr<PDFDoc> document, bool locked)
+  PopplerDocument(std::shared_ptr<const std::string> bytes, std::unique_ptr<PDFDoc> document,
+                  bool locked)
       : bytes_(std::move(bytes)), document_(std::move(document)), locked_(locked) {}
 
   bool isLocked() override { return locked_; }
@@ -78,8 +79,7 @@ class PopplerDocument final : public PdfDocument {
   int pageCount() override { return document_->getNumPages(); }
 
   std::optional<std::string> pageText(int index) override {
-    if (index < 0 || index >= document_->getNumPages() ||
-        !document_->getCatalog()->getPage(index + 1))
+    if (index < 0 || index >= document_->getNumPages() || !document_->getCatalog()->getPage(index + 1))
       return std::nullopt;
     // poppler writes the page's text in many small pieces: into a buffer that keeps its
     // room from page to page, then copied out once.

@@ -43,8 +43,8 @@ bool await(Pending* pending, int ms) {
   bool expired = false;
   GSource* timer = g_timeout_source_new(static_cast<guint>(ms));
   g_source_set_callback(
-      timer, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; },
-      &expired, nullptr);
+      timer, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &expired,
+      nullptr);
   g_source_attach(timer, context());
   while (!pending->done && !expired) g_main_context_iteration(context(), TRUE);
   g_source_destroy(timer);
@@ -67,11 +67,10 @@ GDBusConnection* connect(GBusType type) {
   if (!address) return nullptr;
   auto* pending = new Pending;
   GCancellable* cancel = g_cancellable_new();
-  g_dbus_connection_new_for_address(
-      address,
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, cancel, onReady, pending);
+  g_dbus_connection_new_for_address(address,
+                                    GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+                                    nullptr, cancel, onReady, pending);
   g_free(address);
   if (await(pending, timeoutMs)) {
     bus.connection = g_dbus_connection_new_for_address_finish(pending->result, nullptr);
@@ -93,8 +92,8 @@ void muteLogging() {
   if (g_quark_try_string(marker)) return;
   g_quark_from_static_string(marker);
   g_log_set_writer_func(
-      [](GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; },
-      nullptr, nullptr);
+      [](GLogLevelFlags, const GLogField*, gsize, gpointer) { return G_LOG_WRITER_HANDLED; }, nullptr,
+      nullptr);
 }
 
 Result<GVariant*> call(GBusType type, const char* name, const char* path, const char* interface,
@@ -107,8 +106,7 @@ Result<GVariant*> call(GBusType type, const char* name, const char* path, const 
   if (connection) {
     auto* pending = new Pending;
     g_dbus_connection_call(connection, name, path, interface, method, parameters, replyType,
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, onReady,
-                           pending);
+                           G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, onReady, pending);
     // GDBus ends the call itself after timeoutMs too; whichever comes first ends the wait.
     if (await(pending, timeoutMs)) {
       GError* failure = nullptr;
@@ -146,8 +144,7 @@ GSettings* settingsWithKey(const char* schemaId, const char* key) {
   GSettingsSchema* schema = g_settings_schema_source_lookup(source, schemaId, TRUE);
   if (!schema) return nullptr;
   GSettings* settings = nullptr;
-  if (g_settings_schema_has_key(schema, key))
-    settings = g_settings_new_full(schema, nullptr, nullptr);
+  if (g_settings_schema_has_key(schema, key)) settings = g_settings_new_full(schema, nullptr, nullptr);
   g_settings_schema_unref(schema);
   return settings;
 }
@@ -157,8 +154,7 @@ bool allows(GSettings* settings, const char* key, const char* value) {
   g_object_get(settings, "settings-schema", &schema, nullptr);
   GSettingsSchemaKey* schemaKey = g_settings_schema_get_key(schema, key);
   bool ok = false;
-  if (g_variant_type_equal(g_settings_schema_key_get_value_type(schemaKey),
-                           G_VARIANT_TYPE_STRING)) {
+  if (g_variant_type_equal(g_settings_schema_key_get_value_type(schemaKey), G_VARIANT_TYPE_STRING)) {
     GVariant* candidate = g_variant_ref_sink(g_variant_new_string(value));
     ok = g_settings_schema_key_range_check(schemaKey, candidate);
     g_variant_unref(candidate);

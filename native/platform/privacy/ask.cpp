@@ -5,11 +5,11 @@
 #include <cerrno>
 #include <thread>
 
-#include "platform/privacy/privacy.h"
-#include "platform/privacy/askers.h"
-#include "platform/privacy/answer_lines.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/files.h"
+#include "platform/privacy/answer_lines.h"
+#include "platform/privacy/askers.h"
+#include "platform/privacy/privacy.h"
 
 namespace zuvo::platform {
 namespace {
@@ -58,9 +58,9 @@ PrivacyStatus askPrivacy(std::string_view service, const PrivacyQuestion& questi
 
 void requestPrivacy(std::string service, PrivacyQuestion question,
                     std::function<void(PrivacyStatus)> done) {
-  std::thread([service = std::move(service), question = std::move(question),
-               done = std::move(done)] { done(askPrivacy(service, question)); })
-      .detach();
+  std::thread([service = std::move(service), question = std::move(question), done = std::move(done)] {
+    done(askPrivacy(service, question));
+  }).detach();
 }
 
 }  // namespace zuvo::platform

@@ -63,9 +63,9 @@ void onClosed(GDBusConnection*, gboolean, GError*, gpointer data) {
 }
 
 bool showsActions(GDBusConnection* bus, bool* markup) {
-  GVariant* reply = g_dbus_connection_call_sync(bus, kName, kPath, kName, "GetCapabilities",
-                                                nullptr, G_VARIANT_TYPE("(as)"),
-                                                G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+  GVariant* reply = g_dbus_connection_call_sync(bus, kName, kPath, kName, "GetCapabilities", nullptr,
+                                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
+                                                kCallTimeoutMs, nullptr, nullptr);
   if (!reply) return false;
   bool actions = false;
   GVariantIter* iter;
@@ -102,11 +102,14 @@ std::optional<PrivacyAnswer> askByNotification(const PrivacyQuestion& question) 
     w.loop = g_main_loop_new(context, FALSE);
     g_dbus_connection_set_exit_on_close(bus, FALSE);
     gulong closed = g_signal_connect(bus, "closed", G_CALLBACK(onClosed), &w);
-    guint actions = g_dbus_connection_signal_subscribe(bus, nullptr, kName, "ActionInvoked", kPath,
-                                                       nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onSignal, &w, nullptr);
-    guint closes = g_dbus_connection_signal_subscribe(bus, nullptr, kName, "NotificationClosed", kPath,
-                                                      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, onSignal, &w, nullptr);
-    gchar* body = markup ? g_markup_escape_text(question.detail.c_str(), -1) : g_strdup(question.detail.c_str());
+    guint actions =
+        g_dbus_connection_signal_subscribe(bus, nullptr, kName, "ActionInvoked", kPath, nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, onSignal, &w, nullptr);
+    guint closes =
+        g_dbus_connection_signal_subscribe(bus, nullptr, kName, "NotificationClosed", kPath, nullptr,
+                                           G_DBUS_SIGNAL_FLAGS_NONE, onSignal, &w, nullptr);
+    gchar* body =
+        markup ? g_markup_escape_text(question.detail.c_str(), -1) : g_strdup(question.detail.c_str());
     const gchar* buttons[] = {"allow", "Allow", "deny", "Don't Allow", nullptr};
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));

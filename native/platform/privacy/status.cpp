@@ -8,9 +8,9 @@
 #include <string>
 
 #include "platform/core/files.h"
-#include "platform/privacy/privacy.h"
-#include "platform/privacy/answer_lines.h"
 #include "platform/core/xdg_dirs.h"
+#include "platform/privacy/answer_lines.h"
+#include "platform/privacy/privacy.h"
 
 namespace zuvo::platform {
 

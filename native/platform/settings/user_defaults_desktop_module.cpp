@@ -35,7 +35,8 @@ zuvo::platform::Result<GVariant*> portalRead(const char* method) {
 std::optional<guint32> portalColorScheme() {
   auto reply = portalRead("ReadOne");
   // Portals older than ReadOne answer only Read.
-  if (!reply && reply.error().words == "org.freedesktop.DBus.Error.UnknownMethod") reply = portalRead("Read");
+  if (!reply && reply.error().words == "org.freedesktop.DBus.Error.UnknownMethod")
+    reply = portalRead("Read");
   if (!reply) return std::nullopt;
   GVariant* value = unwrap(g_variant_get_child_value(*reply, 0));
   g_variant_unref(*reply);

@@ -22,10 +22,9 @@ PrivacyQuestion speechPermissionQuestion() {
 }
 
 void requestSpeechPermission(std::function<void(AuthorizationStatus)> handler) {
-  requestPrivacy("speech", speechPermissionQuestion(),
-                 [handler = std::move(handler)](PrivacyStatus status) {
-                   handler(speechAuthorization(status));
-                 });
+  requestPrivacy(
+      "speech", speechPermissionQuestion(),
+      [handler = std::move(handler)](PrivacyStatus status) { handler(speechAuthorization(status)); });
 }
 
 }  // namespace zuvo::platform

@@ -22,8 +22,8 @@ std::string requestCalendarAccess() {
   platform::PrivacyQuestion question{
       "Zuvo would like to access your calendars.",
       platform::infoPlistValue("NSCalendarsUsageDescription").value_or("")};
-  if (platform::requestAccessThroughCalendarModule(
-          "calendars", question, [](platform::PrivacyStatus) { answered.release(); }))
+  if (platform::requestAccessThroughCalendarModule("calendars", question,
+                                                   [](platform::PrivacyStatus) { answered.release(); }))
     answered.acquire();
   return calendarAccess();
 }

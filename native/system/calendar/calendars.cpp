@@ -30,7 +30,8 @@ void calendars(platform::CalendarStore& store) {
   emit({{"calendars", std::move(titles)}, {"default", fallback}});
 }
 
-platform::Calendar calendarNamed(const std::optional<std::string>& name, platform::CalendarStore& store) {
+platform::Calendar calendarNamed(const std::optional<std::string>& name,
+                                 platform::CalendarStore& store) {
   auto writable = writableCalendars(store);
   if (name && !name->empty()) {
     for (auto& c : writable)

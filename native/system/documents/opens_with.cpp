@@ -9,8 +9,7 @@ std::string withoutAppExtension(const std::string& name) {
   static constexpr std::string_view extension = ".app";
   std::string out;
   size_t from = 0;
-  for (size_t at; (at = name.find(extension, from)) != std::string::npos;
-       from = at + extension.size())
+  for (size_t at; (at = name.find(extension, from)) != std::string::npos; from = at + extension.size())
     out.append(name, from, at - from);
   out.append(name, from);
   return out;

@@ -17,8 +17,7 @@ bool bluetoothOn() {
 }
 
 void setBluetooth(bool on) {
-  auto set =
-      symbol<void(std::int32_t)>(ioBluetooth, "IOBluetoothPreferenceSetControllerPowerState");
+  auto set = symbol<void(std::int32_t)>(ioBluetooth, "IOBluetoothPreferenceSetControllerPowerState");
   if (!set) fail("This Mac's Bluetooth can't be switched from Zuvo.");
   set(on ? 1 : 0);
   // The controller takes a moment to change; three seconds at most are waited for it.

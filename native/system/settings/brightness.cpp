@@ -19,8 +19,8 @@ platform::DisplayId chooseScreen(const std::vector<platform::Display>& online) {
 platform::DisplayId screen() { return chooseScreen(platform::onlineDisplays()); }
 
 std::int64_t brightness() {
-  auto get = symbol<std::int32_t(std::uint32_t, float*)>(displayServices,
-                                                         "DisplayServicesGetBrightness");
+  auto get =
+      symbol<std::int32_t(std::uint32_t, float*)>(displayServices, "DisplayServicesGetBrightness");
   if (!get) fail("This Mac's brightness can't be read.");
   float fraction = 0;
   if (get(screen(), &fraction) != 0) fail(externalOnly);
@@ -31,8 +31,7 @@ std::int64_t brightness() {
 }
 
 void setBrightness(std::int64_t percent) {
-  auto set = symbol<std::int32_t(std::uint32_t, float)>(displayServices,
-                                                        "DisplayServicesSetBrightness");
+  auto set = symbol<std::int32_t(std::uint32_t, float)>(displayServices, "DisplayServicesSetBrightness");
   if (!set) fail("This Mac's brightness can't be set from Zuvo.");
   platform::DisplayId display = screen();
   float fraction = static_cast<float>(std::clamp<std::int64_t>(percent, 0, 100)) / 100.0f;

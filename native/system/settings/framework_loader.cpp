@@ -14,8 +14,9 @@ void setSettingsValues() {
   ioBluetooth = frameworks + "IOBluetooth.so";
   skyLight = frameworks + "SkyLight.so";
   displayServices = frameworks + "DisplayServices.so";
-  externalOnly = "This screen's brightness can't be set from Zuvo \u2014 an external display "
-                 "keeps its own.";
+  externalOnly =
+      "This screen's brightness can't be set from Zuvo \u2014 an external display "
+      "keeps its own.";
 }
 
 void* symbolAddress(const std::string& path, const char* name) {

@@ -22,8 +22,8 @@
 #include <mutex>
 #include <thread>
 
-#include "platform/calendar/store.h"
 #include "common/result_line.h"
+#include "platform/calendar/store.h"
 #include "platform/core/module_loader.h"
 #include "platform/core/session_bus.h"
 #include "platform/glib/text.h"
@@ -115,30 +115,31 @@ GVariant* busCall(GDBusConnection* bus, const char* method, GVariant* args, cons
                   std::chrono::milliseconds bound) {
   Deadline deadline(bound);
   ErrorHolder e;
-  return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                     method, args, type, G_DBUS_CALL_FLAGS_NONE, deadline.remainingMs(),
-                                     deadline.cancellable(), e.out());
+  return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                     "org.freedesktop.DBus", method, args, type, G_DBUS_CALL_FLAGS_NONE,
+                                     deadline.remainingMs(), deadline.cancellable(), e.out());
 }
 
 // Whether the service answers: at once when it runs, else once the bus has started it. A name
 // whose owner does not answer costs kAnswerBound; a start that never finishes, kStartBound.
 bool answers(GDBusConnection* bus, const char* name) {
-  GVariant* owned = busCall(bus, "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), kAnswerBound);
+  GVariant* owned =
+      busCall(bus, "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), kAnswerBound);
   if (!owned) return false;
   gboolean running = FALSE;
   g_variant_get(owned, "(b)", &running);
   g_variant_unref(owned);
   if (!running) {
-    GVariant* started =
-        busCall(bus, "StartServiceByName", g_variant_new("(su)", name, 0u), G_VARIANT_TYPE("(u)"), kStartBound);
+    GVariant* started = busCall(bus, "StartServiceByName", g_variant_new("(su)", name, 0u),
+                                G_VARIANT_TYPE("(u)"), kStartBound);
     if (!started) return false;  // not installed, or it did not start in time
     g_variant_unref(started);
   }
   Deadline deadline(kAnswerBound);
   ErrorHolder e;
-  GVariant* reply = g_dbus_connection_call_sync(bus, name, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr,
-                                                nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START, deadline.remainingMs(),
-                                                deadline.cancellable(), e.out());
+  GVariant* reply = g_dbus_connection_call_sync(bus, name, "/", "org.freedesktop.DBus.Peer", "Ping",
+                                                nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                                deadline.remainingMs(), deadline.cancellable(), e.out());
   if (!reply) return false;
   g_variant_unref(reply);
   return true;
@@ -199,8 +200,8 @@ class EdsStore final : public CalendarStore {
     for (auto& c : opened()) {
       if (deadline.expired()) break;
       Collect collect{this, &c, &found};
-      e_cal_client_generate_instances_sync(c.client, askFrom, askTo, deadline.cancellable(), &EdsStore::instance,
-                                           &collect);
+      e_cal_client_generate_instances_sync(c.client, askFrom, askTo, deadline.cancellable(),
+                                           &EdsStore::instance, &collect);
     }
     for (auto& e : found)
       // Overlapping the window; an event without length counts when it starts inside it.
@@ -253,7 +254,9 @@ class EdsStore final : public CalendarStore {
 
   // The requests compare texts through the folder store; these serve this store on its own.
   bool sameText(const std::string& a, const std::string& b) override { return compare(a, b, false); }
-  bool sameTextIgnoringCase(const std::string& a, const std::string& b) override { return compare(a, b, true); }
+  bool sameTextIgnoringCase(const std::string& a, const std::string& b) override {
+    return compare(a, b, true);
+  }
 
  private:
   struct Collect {
@@ -269,11 +272,12 @@ class EdsStore final : public CalendarStore {
 
   Instant instant(const ICalTime* t) const {
     ICalTimezone* own = i_cal_time_get_timezone(t);
-    return static_cast<Instant>(i_cal_time_as_timet_with_zone(t, own && !i_cal_time_is_date(t) ? own : zone_));
+    return static_cast<Instant>(
+        i_cal_time_as_timet_with_zone(t, own && !i_cal_time_is_date(t) ? own : zone_));
   }
 
-  static gboolean instance(ICalComponent* comp, ICalTime* start, ICalTime* end, gpointer data, GCancellable*,
-                           GError**) {
+  static gboolean instance(ICalComponent* comp, ICalTime* start, ICalTime* end, gpointer data,
+                           GCancellable*, GError**) {
     auto* collect = static_cast<Collect*>(data);
     EdsStore* self = collect->store;
     Event e;
@@ -320,7 +324,8 @@ class EdsStore final : public CalendarStore {
     i_cal_component_set_dtstamp(comp, now);
     g_object_unref(now);
     i_cal_component_set_summary(comp, event.title.c_str());
-    ICalTime* start = i_cal_time_new_from_timet_with_zone(static_cast<time_t>(event.start), event.allDay, zone_);
+    ICalTime* start =
+        i_cal_time_new_from_timet_with_zone(static_cast<time_t>(event.start), event.allDay, zone_);
     ICalTime* end;
     if (event.allDay) {
       end = i_cal_time_new_from_timet_with_zone(static_cast<time_t>(event.end), TRUE, zone_);
@@ -389,7 +394,8 @@ class EdsStore final : public CalendarStore {
       GSource* timer = g_timeout_source_new(static_cast<guint>(
           std::chrono::duration_cast<std::chrono::milliseconds>(kStepBound).count() + 1000));
       g_source_set_callback(
-          timer, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &gaveUp, nullptr);
+          timer, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; },
+          &gaveUp, nullptr);
       g_source_attach(timer, context);
       while (left > 0 && !gaveUp) g_main_context_iteration(context, TRUE);
       g_source_destroy(timer);

@@ -8,7 +8,9 @@
 
 namespace zuvo::platform {
 
-inline long long floorDiv(long long a, long long b) { return a / b - ((a % b != 0) && ((a < 0) != (b < 0))); }
+inline long long floorDiv(long long a, long long b) {
+  return a / b - ((a % b != 0) && ((a < 0) != (b < 0)));
+}
 
 // The day number of a date of the proleptic Gregorian calendar: days from 1970-01-01, negative
 // before it.
@@ -16,7 +18,8 @@ inline long long dayNumber(long long year, int month, int day) {
   year -= month <= 2;
   const long long era = floorDiv(year, 400);
   const auto yoe = static_cast<unsigned>(year - era * 400);
-  const unsigned doy = static_cast<unsigned>((153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1);
+  const unsigned doy =
+      static_cast<unsigned>((153 * (month > 2 ? month - 3 : month + 9) + 2) / 5 + day - 1);
   const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
   return era * 146097 + static_cast<long long>(doe) - 719468;
 }

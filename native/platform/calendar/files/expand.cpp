@@ -6,8 +6,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <limits>
@@ -37,7 +37,8 @@ constexpr auto kQueryTime = std::chrono::milliseconds(1500);
 // the series are looked at in every window instead.
 struct Budget {
   std::chrono::steady_clock::duration spent{};
-  std::chrono::steady_clock::time_point ruleStart{}, ruleEnd = std::chrono::steady_clock::time_point::max();
+  std::chrono::steady_clock::time_point ruleStart{},
+      ruleEnd = std::chrono::steady_clock::time_point::max();
   bool walking = false;
   long checks = 0;
 };
@@ -124,8 +125,9 @@ std::string fromWindowsName(const std::string& name) {
     if (static_cast<unsigned char>(c) > 0x7e) return "";
   UChar iana[128];
   UErrorCode status = U_ZERO_ERROR;
-  int32_t n = ucal_getTimeZoneIDForWindowsID(reinterpret_cast<const UChar*>(windows.data()),
-                                             static_cast<int32_t>(windows.size()), nullptr, iana, 128, &status);
+  int32_t n =
+      ucal_getTimeZoneIDForWindowsID(reinterpret_cast<const UChar*>(windows.data()),
+                                     static_cast<int32_t>(windows.size()), nullptr, iana, 128, &status);
   if (U_FAILURE(status) || n <= 0 || n >= 128) return "";
   return std::string(iana, iana + n);
 }
@@ -169,7 +171,8 @@ const Zone* databaseZone(const std::string& tzid) {
   if (added) {
     std::string name = by(tzid);
     if (name == "UTC" || name == "Etc/UTC") at->second = zoneOf(icaltimezone_get_utc_timezone());
-    else if (zoneDatabaseName(name)) at->second = zoneOf(icaltimezone_get_builtin_timezone(name.c_str()));
+    else if (zoneDatabaseName(name))
+      at->second = zoneOf(icaltimezone_get_builtin_timezone(name.c_str()));
   }
   return at->second;
 }
@@ -310,7 +313,8 @@ Instant zonedInstant(const CalTime& c, const Zone& z) {
 // The wall-clock time of `instant` in the frame of `form` (its zone, UTC, or local).
 icaltimetype inFrameOf(const CalTime& form, Instant instant) {
   if (form.kind == CalTime::zoned || form.kind == CalTime::utc) {
-    const Zone* z = form.kind == CalTime::utc ? zoneOf(icaltimezone_get_utc_timezone()) : zoneNamed(form.tzid);
+    const Zone* z =
+        form.kind == CalTime::utc ? zoneOf(icaltimezone_get_utc_timezone()) : zoneNamed(form.tzid);
     if (z) {
       icaltimetype t = wallIn(*z, instant);
       t.is_date = form.kind == CalTime::date;
@@ -509,7 +513,8 @@ bool partsWithin(const short* list, int low, int high, bool zeroAllowed) {
 // program writes; libical may search for its first occurrence without end.
 bool partsInRange(const icalrecurrencetype& r) {
   if (r.rscale) return true;  // other calendars: left to libical
-  bool withinMonth = r.freq == ICAL_MONTHLY_RECURRENCE || (r.freq == ICAL_YEARLY_RECURRENCE && !noParts(r.by_month));
+  bool withinMonth =
+      r.freq == ICAL_MONTHLY_RECURRENCE || (r.freq == ICAL_YEARLY_RECURRENCE && !noParts(r.by_month));
   for (int i = 0; r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i) {
     int n = icalrecurrencetype_day_position(r.by_day[i]);
     if (std::abs(n) > (withinMonth ? 5 : 53)) return false;
@@ -547,7 +552,8 @@ bool subDaily(const icalrecurrencetype& r) {
 // iterator steps through every second, minute or hour, even through years in which a part
 // such as BYMONTHDAY=30 with BYMONTH=2 never matches.
 bool plainSubDaily(const icalrecurrencetype& r) {
-  if (!subDaily(r) || r.rscale || r.interval < 1 || !noParts(r.by_set_pos) || !noParts(r.by_week_no)) return false;
+  if (!subDaily(r) || r.rscale || r.interval < 1 || !noParts(r.by_set_pos) || !noParts(r.by_week_no))
+    return false;
   for (int i = 0; r.by_day[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
     if (icalrecurrencetype_day_position(r.by_day[i]) != 0) return false;
   return true;
@@ -582,11 +588,13 @@ bool dayMatches(const icalrecurrencetype& r, long dayNo, tm& d) {
   if (!noParts(r.by_month) && !listHas(r.by_month, month)) return false;
   if (!noParts(r.by_month_day)) {
     int last = daysInMonth(year, month);
-    if (!listHas(r.by_month_day, d.tm_mday) && !listHas(r.by_month_day, d.tm_mday - last - 1)) return false;
+    if (!listHas(r.by_month_day, d.tm_mday) && !listHas(r.by_month_day, d.tm_mday - last - 1))
+      return false;
   }
   if (!noParts(r.by_year_day)) {
     int days = daysInMonth(year, 2) == 29 ? 366 : 365;
-    if (!listHas(r.by_year_day, d.tm_yday + 1) && !listHas(r.by_year_day, d.tm_yday - days)) return false;
+    if (!listHas(r.by_year_day, d.tm_yday + 1) && !listHas(r.by_year_day, d.tm_yday - days))
+      return false;
   }
   if (!noParts(r.by_day)) {
     bool any = false;
@@ -598,16 +606,20 @@ bool dayMatches(const icalrecurrencetype& r, long dayNo, tm& d) {
 }
 
 template <class F>
-bool eachSubDailyStart(const CalTime& start, const icalrecurrencetype& r, Instant skipBefore, Instant stopAfter,
-                       F f) {
-  const long long unit = r.freq == ICAL_HOURLY_RECURRENCE ? 3600 : r.freq == ICAL_MINUTELY_RECURRENCE ? 60 : 1;
+bool eachSubDailyStart(const CalTime& start, const icalrecurrencetype& r, Instant skipBefore,
+                       Instant stopAfter, F f) {
+  const long long unit = r.freq == ICAL_HOURLY_RECURRENCE     ? 3600
+                         : r.freq == ICAL_MINUTELY_RECURRENCE ? 60
+                                                              : 1;
   const long d0 = dayNumber(start.year, start.month, start.day);
   const long long w0 = d0 * 86400LL + start.hour * 3600 + start.minute * 60 + start.second;
   const long long p0 = floorDiv(w0, unit);
   // Parts the frequency limits, and parts it fills in (from the start when not given).
   std::vector<int> hours = partValues(r.by_hour, 23, upTo(23));
-  std::vector<int> minutes = partValues(r.by_minute, 59, unit == 3600 ? std::vector<int>{start.minute} : upTo(59));
-  std::vector<int> seconds = partValues(r.by_second, 59, unit == 1 ? upTo(59) : std::vector<int>{start.second});
+  std::vector<int> minutes =
+      partValues(r.by_minute, 59, unit == 3600 ? std::vector<int>{start.minute} : upTo(59));
+  std::vector<int> seconds =
+      partValues(r.by_second, 59, unit == 1 ? upTo(59) : std::vector<int>{start.second});
   // Wall-clock and instants differ by less than a day.
   const long long skipWall = static_cast<long long>(skipBefore) - 2 * 86400LL;
   std::optional<Instant> untilInstant;
@@ -619,8 +631,8 @@ bool eachSubDailyStart(const CalTime& start, const icalrecurrencetype& r, Instan
     u.hour = r.until.hour, u.minute = r.until.minute, u.second = r.until.second;
     untilInstant = instantOf(u);
   }
-  const long lastDay = static_cast<long>(
-      std::min<long long>(dayNumber(9999, 12, 31), floorDiv(static_cast<long long>(stopAfter), 86400) + 2));
+  const long lastDay = static_cast<long>(std::min<long long>(
+      dayNumber(9999, 12, 31), floorDiv(static_cast<long long>(stopAfter), 86400) + 2));
   long first = d0;
   if (r.count == 0) first = std::max<long>(d0, static_cast<long>(floorDiv(skipWall, 86400)));
   long steps = 0;
@@ -643,7 +655,8 @@ bool eachSubDailyStart(const CalTime& start, const icalrecurrencetype& r, Instan
           if (r.count > 0 && counted >= r.count) return true;
           ++counted;
           at.hour = h, at.minute = m, at.second = sec;
-          if (untilInstant && w + 2 * 86400LL > *untilInstant && instantOf(at) > *untilInstant) return true;
+          if (untilInstant && w + 2 * 86400LL > *untilInstant && instantOf(at) > *untilInstant)
+            return true;
           if (w < skipWall) continue;  // before the window: only counted
           if (!f(at)) return true;
         }
@@ -698,7 +711,8 @@ bool eachStart(const ItemEvent& e, const std::vector<icalrecurrencetype>& rules,
     if (rule.count == 0 && stopAfter < std::numeric_limits<Instant>::max() / 4) {
       icaltimetype limit = inFrameOf(e.start, stopAfter + 86400);
       if (e.start.kind == CalTime::utc) limit.zone = icaltimezone_get_utc_timezone();
-      if (icaltime_is_null_time(rule.until) || icaltime_compare(limit, rule.until) < 0) rule.until = limit;
+      if (icaltime_is_null_time(rule.until) || icaltime_compare(limit, rule.until) < 0)
+        rule.until = limit;
     }
     icalrecur_iterator* it = icalrecur_iterator_new(rule, dtstart);
     if (!it) continue;
@@ -742,10 +756,8 @@ Instant instantOf(const CalTime& t) {
     case CalTime::zoned:
       if (const Zone* z = zoneNamed(t.tzid)) return zonedInstant(t, *z);
       [[fallthrough]];  // a zone we do not know: read as local time
-    case CalTime::floating:
-      return localInstant({t.year, t.month, t.day, t.hour, t.minute, t.second});
-    case CalTime::date:
-      return localInstant({t.year, t.month, t.day, 0, 0, 0});
+    case CalTime::floating: return localInstant({t.year, t.month, t.day, t.hour, t.minute, t.second});
+    case CalTime::date: return localInstant({t.year, t.month, t.day, 0, 0, 0});
   }
   return 0;
 }
@@ -850,12 +862,12 @@ ItemSpan spanOf(const Item& item) {
       if (ofRule && (!last || instantOf(*ofRule) > instantOf(*last))) last = ofRule;
       ofRule.reset();
     };
-    bool complete = eachStart(
-        bounded, boundedRules, std::numeric_limits<Instant>::min() / 2, std::numeric_limits<Instant>::max() / 2, endOfRule,
-        [&](const CalTime& at) {
-          ofRule = at;
-          return true;
-        });
+    bool complete =
+        eachStart(bounded, boundedRules, std::numeric_limits<Instant>::min() / 2,
+                  std::numeric_limits<Instant>::max() / 2, endOfRule, [&](const CalTime& at) {
+                    ofRule = at;
+                    return true;
+                  });
     endOfRule();
     if (!complete) span.unbounded = true;
     if (last) {

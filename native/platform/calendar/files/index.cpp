@@ -4,16 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <cstdio>
-#include <ctime>
 #include <cstdlib>
-#include <atomic>
-#include <climits>
+#include <cstring>
+#include <ctime>
 #include <limits>
 #include <memory>
 #include <system_error>
@@ -21,9 +21,9 @@
 
 #include "platform/calendar/files/expand.h"
 #include "platform/calendar/files/folders.h"
+#include "platform/core/atomic_file.h"
 #include "platform/core/files.h"
 #include "platform/core/text.h"
-#include "platform/core/atomic_file.h"
 #include "platform/core/xdg_dirs.h"
 
 namespace zuvo::platform {
@@ -239,10 +239,10 @@ struct Record {
   std::int64_t size, mtime, ctime, inode;  // ctime -1: parse again next time
   std::int64_t first, last;                // span of its occurrences, widened by kZoneSlack
   std::uint64_t itemSum;
-  std::uint64_t itemOffset;                // in the items
+  std::uint64_t itemOffset;  // in the items
   std::uint32_t itemBytes;
-  std::uint32_t nameOffset, nameBytes;     // in the names
-  std::uint32_t parses;                    // 0: the file is no event; it has no item
+  std::uint32_t nameOffset, nameBytes;  // in the names
+  std::uint32_t parses;                 // 0: the file is no event; it has no item
 };
 
 // A sum over 8-byte words, to tell a damaged or torn index from a whole one (not a defence
@@ -264,7 +264,9 @@ std::uint64_t sumOf(std::string_view s, std::uint64_t sum = 0x9e3779b97f4a7c15UL
   return sum;
 }
 
-long long nanoseconds(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+long long nanoseconds(const timespec& t) {
+  return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec;
+}
 
 // What a file's stat tells of it for the index.
 struct FileStamp {
@@ -283,11 +285,14 @@ bool statAt(int dir, std::string_view name, FileStamp& stamp) {
   path[name.size()] = '\0';
   struct stat st;
   if (fstatat(dir, path, &st, 0) != 0 || !S_ISREG(st.st_mode)) return false;
-  stamp = {st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), static_cast<std::int64_t>(st.st_ino)};
+  stamp = {st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
+           static_cast<std::int64_t>(st.st_ino)};
   return true;
 }
 
-bool sameFile(const Record& r, const FileStamp& f) { return FileStamp{r.size, r.mtime, r.ctime, r.inode} == f; }
+bool sameFile(const Record& r, const FileStamp& f) {
+  return FileStamp{r.size, r.mtime, r.ctime, r.inode} == f;
+}
 
 // The names itemFiles gives: a name the index holds is a path inside the folder, never more.
 bool eventFileName(std::string_view name) {
@@ -331,16 +336,18 @@ class Index {
     fd_ = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     struct stat st;
     if (fd_ < 0 || fstat(fd_, &st) != 0 || !S_ISREG(st.st_mode) ||
-        static_cast<unsigned long long>(st.st_size) > kIndexFileLimit || st.st_size < static_cast<off_t>(sizeof header_) ||
+        static_cast<unsigned long long>(st.st_size) > kIndexFileLimit ||
+        st.st_size < static_cast<off_t>(sizeof header_) ||
         !readAt(fd_, reinterpret_cast<char*>(&header_), sizeof header_, 0))
       return fail();
     const Header& h = header_;
     unsigned long long fileSize = static_cast<unsigned long long>(st.st_size);
     if (std::memcmp(h.magic, kMagic, sizeof kMagic) != 0 || h.recordBytes != sizeof(Record) ||
-        h.folderBytes != folder.size() || h.count > fileSize / sizeof(Record) || h.namesBytes > fileSize ||
-        h.itemsBytes > fileSize)
+        h.folderBytes != folder.size() || h.count > fileSize / sizeof(Record) ||
+        h.namesBytes > fileSize || h.itemsBytes > fileSize)
       return fail();
-    unsigned long long tableBytes = sizeof(Header) + h.folderBytes + h.count * sizeof(Record) + h.namesBytes;
+    unsigned long long tableBytes =
+        sizeof(Header) + h.folderBytes + h.count * sizeof(Record) + h.namesBytes;
     if (tableBytes + h.itemsBytes != fileSize) return fail();
     table_.resize(static_cast<size_t>(tableBytes));
     if (!readAt(fd_, table_.data(), table_.size(), 0)) return fail();
@@ -378,8 +385,10 @@ class Index {
   // Whether the folder is as it was when the index was written, so that the index's names
   // are its event files.
   bool folderUnchanged(const struct stat& st) const {
-    return loaded() && header_.folderCtime != -1 && header_.folderInode == static_cast<std::int64_t>(st.st_ino) &&
-           header_.folderMtime == nanoseconds(st.st_mtim) && header_.folderCtime == nanoseconds(st.st_ctim);
+    return loaded() && header_.folderCtime != -1 &&
+           header_.folderInode == static_cast<std::int64_t>(st.st_ino) &&
+           header_.folderMtime == nanoseconds(st.st_mtim) &&
+           header_.folderCtime == nanoseconds(st.st_ctim);
   }
 
   // The encoded item of a record, when it is as written.
@@ -432,7 +441,8 @@ std::optional<Item> readItem(const std::string& path) {
 }
 
 // The index's entry of a file with that stamp and what reading it gave.
-Found parsedFile(std::string_view name, const FileStamp& stamp, std::optional<Item> parsed, std::optional<Item>& item) {
+Found parsedFile(std::string_view name, const FileStamp& stamp, std::optional<Item> parsed,
+                 std::optional<Item>& item) {
   Found found;
   found.name = name;
   Record& r = found.record;
@@ -468,7 +478,8 @@ void saveIndex(const std::string& path, const std::string& folder, const struct 
   std::memcpy(h.magic, kMagic, sizeof kMagic);
   h.recordBytes = sizeof(Record);
   h.folderBytes = static_cast<std::uint32_t>(folder.size());
-  bool folderRacy = nanoseconds(folderStat.st_mtim) >= racyFrom || nanoseconds(folderStat.st_ctim) >= racyFrom;
+  bool folderRacy =
+      nanoseconds(folderStat.st_mtim) >= racyFrom || nanoseconds(folderStat.st_ctim) >= racyFrom;
   h.folderInode = static_cast<std::int64_t>(folderStat.st_ino);
   h.folderMtime = nanoseconds(folderStat.st_mtim);
   h.folderCtime = folderRacy ? -1 : nanoseconds(folderStat.st_ctim);
@@ -480,8 +491,9 @@ void saveIndex(const std::string& path, const std::string& folder, const struct 
     r.nameOffset = static_cast<std::uint32_t>(names.size());
     r.nameBytes = static_cast<std::uint32_t>(f.name.size());
     names += f.name;
-    std::string_view item = f.fromIndex ? std::string_view(*oldItems).substr(f.record.itemOffset, f.record.itemBytes)
-                                        : std::string_view(f.ownItem);
+    std::string_view item =
+        f.fromIndex ? std::string_view(*oldItems).substr(f.record.itemOffset, f.record.itemBytes)
+                    : std::string_view(f.ownItem);
     if (!f.fromIndex) r.itemSum = sumOf(item);
     r.itemOffset = items.size();
     r.itemBytes = static_cast<std::uint32_t>(item.size());
@@ -503,7 +515,8 @@ void saveIndex(const std::string& path, const std::string& folder, const struct 
   if (out.size() > kIndexFileLimit) return;
   // A cache: when it can't be written, the next query parses again. Not synced to the disk:
   // after a crash a torn index fails its sums and is rebuilt.
-  if (makeDirectories(path.substr(0, path.rfind('/')), 0700)) (void)replaceFile(path, out, Replace::always, Sync::no);
+  if (makeDirectories(path.substr(0, path.rfind('/')), 0700))
+    (void)replaceFile(path, out, Replace::always, Sync::no);
 }
 
 // The stat of each file of a listing, taken by two threads at once on a large folder: one
@@ -545,7 +558,8 @@ class FileStats {
   bool get(size_t i, FileStamp& stamp) {
     if (!claims_) return statOf(name_(i), stamp);
     unsigned char free = kFree;
-    if (claims_[i].compare_exchange_strong(free, kFront, std::memory_order_relaxed)) return statOf(name_(i), stamp);
+    if (claims_[i].compare_exchange_strong(free, kFront, std::memory_order_relaxed))
+      return statOf(name_(i), stamp);
     while (claims_[i].load(std::memory_order_acquire) != kDone) std::this_thread::yield();
     stamp = stats_[i].stamp;
     return stats_[i].ok;
@@ -580,7 +594,8 @@ class ReadAhead {
   static constexpr size_t kAhead = 256;
 
   // `wanted`: the places, rising, of the files to read ahead.
-  ReadAhead(int dir, std::string folder, std::vector<size_t> wanted, std::function<std::string_view(size_t)> name)
+  ReadAhead(int dir, std::string folder, std::vector<size_t> wanted,
+            std::function<std::string_view(size_t)> name)
       : dir_(dir), folder_(std::move(folder)), wanted_(std::move(wanted)), name_(std::move(name)) {
     if (wanted_.size() < kFrom) return;
     slots_ = std::make_unique<Slot[]>(wanted_.size());

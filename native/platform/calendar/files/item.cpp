@@ -81,8 +81,8 @@ std::string unescapedText(std::string_view v) {
 // left out of what libical parses: on files as calendar servers write them they are most of
 // the text, and the store never looks at them.
 bool readProperty(std::string_view name) {
-  for (std::string_view want : {"BEGIN", "END", "UID", "SUMMARY", "LOCATION", "DTSTART", "DTEND", "DURATION",
-                                "RRULE", "RDATE", "EXDATE", "RECURRENCE-ID"})
+  for (std::string_view want : {"BEGIN", "END", "UID", "SUMMARY", "LOCATION", "DTSTART", "DTEND",
+                                "DURATION", "RRULE", "RDATE", "EXDATE", "RECURRENCE-ID"})
     if (nameIs(name, want)) return true;
   return false;
 }
@@ -135,7 +135,8 @@ Scanned scan(std::string_view text) {
     std::string_view first = whole.substr(0, whole.find('\n'));
     size_t firstName = first.find_first_of(";:");
     // A name folded across lines is rare enough to be left to libical whole.
-    bool keep = zones > 0 || firstName == std::string_view::npos || readProperty(first.substr(0, firstName));
+    bool keep =
+        zones > 0 || firstName == std::string_view::npos || readProperty(first.substr(0, firstName));
     if (!keep) continue;
     out.forParser.append(whole);
 
@@ -163,7 +164,8 @@ Scanned scan(std::string_view text) {
       if (open.empty()) continue;
       if (open.back().name == "VTIMEZONE") {
         --zones;
-        if (open.size() <= 2) out.zones.push_back(text.substr(open.back().begin, end - open.back().begin));
+        if (open.size() <= 2)
+          out.zones.push_back(text.substr(open.back().begin, end - open.back().begin));
       }
       open.pop_back();
     } else if (inEvent && nameIs(name, "SUMMARY")) {
@@ -178,8 +180,8 @@ Scanned scan(std::string_view text) {
 bool usable(const icaltimetype& t) {
   return !icaltime_is_null_time(t) && icaltime_is_valid_time(t) && t.year > 0 && t.month >= 1 &&
          t.month <= 12 && t.day >= 1 && t.day <= icaltime_days_in_month(t.month, t.year) &&
-         (t.is_date || (t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 && t.second >= 0 &&
-                        t.second <= 60));
+         (t.is_date || (t.hour >= 0 && t.hour <= 23 && t.minute >= 0 && t.minute <= 59 &&
+                        t.second >= 0 && t.second <= 60));
 }
 
 // None for a VEVENT that has no usable start: it is passed over, the file's other events stay.
@@ -229,8 +231,7 @@ std::optional<ItemEvent> eventOf(icalcomponent* vevent) {
         if (usable(t)) e.exdates.push_back(calTime(p, t));
         break;
       }
-      default:
-        break;
+      default: break;
     }
   }
   return e;
@@ -240,8 +241,8 @@ std::optional<ItemEvent> eventOf(icalcomponent* vevent) {
 
 void appendTimeText(std::string& out, const CalTime& t) {
   char buf[40];
-  std::snprintf(buf, sizeof buf, "%c%04d%02d%02d%02d%02d%02d", static_cast<char>(t.kind), t.year, t.month, t.day,
-                t.hour, t.minute, t.second);
+  std::snprintf(buf, sizeof buf, "%c%04d%02d%02d%02d%02d%02d", static_cast<char>(t.kind), t.year,
+                t.month, t.day, t.hour, t.minute, t.second);
   out += buf;
   out += t.tzid;
 }
@@ -264,9 +265,11 @@ Result<CalTime> timeFromText(std::string_view s) {
   if (t.year < 1 || t.month < 1 || t.month > 12 || t.day < 1 || t.day > daysInMonth(t.year, t.month) ||
       t.hour > 23 || t.minute > 59 || t.second > 60)
     return Error{"a time text names no valid time"};
-  if (t.kind == CalTime::date && (t.hour || t.minute || t.second)) return Error{"a date text has a time of day"};
+  if (t.kind == CalTime::date && (t.hour || t.minute || t.second))
+    return Error{"a date text has a time of day"};
   t.tzid = s.substr(15);
-  if ((t.kind == CalTime::zoned) != !t.tzid.empty()) return Error{"a time text has a zone where it can't"};
+  if ((t.kind == CalTime::zoned) != !t.tzid.empty())
+    return Error{"a time text has a zone where it can't"};
   return t;
 }
 

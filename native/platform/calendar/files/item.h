@@ -32,9 +32,9 @@ struct ItemEvent {
   std::optional<CalTime> recurrenceId;  // set on an override of one occurrence
   std::optional<std::string> summary, location;
   CalTime start;
-  std::optional<CalTime> end;            // DTEND
-  std::optional<long long> duration;     // DURATION in seconds, when there is no DTEND
-  std::vector<std::string> rrules;       // RRULE values as written
+  std::optional<CalTime> end;         // DTEND
+  std::optional<long long> duration;  // DURATION in seconds, when there is no DTEND
+  std::vector<std::string> rrules;    // RRULE values as written
   std::vector<CalTime> rdates, exdates;
   // Which VEVENT of the file this is (0 for the first), as the file was parsed just now.
   size_t component = 0;

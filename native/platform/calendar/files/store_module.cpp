@@ -7,16 +7,16 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/result_line.h"
 #include "platform/calendar/files/expand.h"
 #include "platform/calendar/files/folders.h"
 #include "platform/calendar/files/index.h"
-#include "platform/calendar/store.h"
-#include "platform/core/module_loader.h"
 #include "platform/calendar/files/write.h"
-#include "platform/privacy/privacy.h"
+#include "platform/calendar/store.h"
 #include "platform/core/atomic_file.h"
+#include "platform/core/module_loader.h"
 #include "platform/glib/text.h"
-#include "common/result_line.h"
+#include "platform/privacy/privacy.h"
 
 namespace zuvo::platform {
 namespace {
@@ -58,7 +58,8 @@ class FolderStore final : public CalendarStore {
 
   // Earliest first, equal starts in the order found; cut to `limit`.
   static void keepEarliest(std::vector<Event>& list, std::size_t limit) {
-    std::stable_sort(list.begin(), list.end(), [](const Event& a, const Event& b) { return a.start < b.start; });
+    std::stable_sort(list.begin(), list.end(),
+                     [](const Event& a, const Event& b) { return a.start < b.start; });
     if (list.size() > limit) list.resize(limit);
   }
 
@@ -122,12 +123,12 @@ class FolderStore final : public CalendarStore {
         (event.location && event.location->find('\r') != std::string::npos))
       return Error{"Calendar text can't hold a carriage return."};
     std::string uid = freshUid();
-    Status written =
-        replaceFile(target->path + "/" + uid + ".ics", newEventText(event, uid, zoneName_), Replace::onlyIfNew);
+    Status written = replaceFile(target->path + "/" + uid + ".ics", newEventText(event, uid, zoneName_),
+                                 Replace::onlyIfNew);
     if (!written) {
       int code = written.error().code;  // of the failed write
-      return Error{"Zuvo couldn't write to the calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D: " +
-                       std::strerror(code) + ".",
+      return Error{"Zuvo couldn't write to the calendar \xE2\x80\x9C" + title +
+                       "\xE2\x80\x9D: " + std::strerror(code) + ".",
                    code};
     }
     return title;

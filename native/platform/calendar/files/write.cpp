@@ -10,23 +10,22 @@
 #include "platform/calendar/files/expand.h"
 #include "platform/calendar/files/folders.h"
 #include "platform/calendar/files/ical_component.h"
-#include "platform/core/local_time.h"
 #include "platform/core/atomic_file.h"
+#include "platform/core/local_time.h"
 
 namespace zuvo::platform {
 namespace {
 
 bool isUtcName(const std::string& zone) {
-  for (const char* utc : {"UTC", "Etc/UTC", "Etc/Universal", "Universal", "Zulu", "Etc/Zulu",
-                          "Etc/GMT", "GMT", "Etc/GMT0", "GMT0", "Etc/Greenwich", "Greenwich"})
+  for (const char* utc : {"UTC", "Etc/UTC", "Etc/Universal", "Universal", "Zulu", "Etc/Zulu", "Etc/GMT",
+                          "GMT", "Etc/GMT0", "GMT0", "Etc/Greenwich", "Greenwich"})
     if (zone == utc) return true;
   return false;
 }
 
 // Sets a date or date-time on a property as written in `c`: UTC with "Z", a zone with its
 // TZID as a plain name, a date as VALUE=DATE.
-void setTime(icalproperty* prop, const CalTime& c,
-             void (*set)(icalproperty*, icaltimetype)) {
+void setTime(icalproperty* prop, const CalTime& c, void (*set)(icalproperty*, icaltimetype)) {
   set(prop, icalFields(c));
   if (c.kind == CalTime::zoned) icalproperty_add_parameter(prop, icalparameter_new_tzid(c.tzid.c_str()));
 }
@@ -81,18 +80,21 @@ std::string freshUid() {
   b[8] = static_cast<unsigned char>((b[8] & 0x3F) | 0x80);  // RFC 4122 variant
   char out[37];
   std::snprintf(out, sizeof out, "%02X%02X%02X%02X-%02X%02X-%02X%02X-%02X%02X-%02X%02X%02X%02X%02X%02X",
-                b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12],
-                b[13], b[14], b[15]);
+                b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10], b[11], b[12], b[13],
+                b[14], b[15]);
   return out;
 }
 
-std::string newEventText(const NewEventData& event, const std::string& uid, const std::string& zoneName) {
+std::string newEventText(const NewEventData& event, const std::string& uid,
+                         const std::string& zoneName) {
   Component cal(icalcomponent_new_vcalendar());
   icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
   icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//Zuvo//Zuvo calendar store//EN"));
   icalcomponent* vevent = icalcomponent_new_vevent();
   icalcomponent_add_property(vevent, icalproperty_new_uid(uid.c_str()));
-  icalcomponent_add_property(vevent, icalproperty_new_dtstamp(icaltime_current_time_with_zone(icaltimezone_get_utc_timezone())));
+  icalcomponent_add_property(
+      vevent,
+      icalproperty_new_dtstamp(icaltime_current_time_with_zone(icaltimezone_get_utc_timezone())));
   icalcomponent_add_property(vevent, icalproperty_new_summary(event.title.c_str()));
   CalTime start = event.allDay ? dateOf(event.start, 0) : timedIn(event.start, zoneName);
   CalTime end = event.allDay ? dateOf(event.end, 1) : timedIn(event.end, zoneName);
@@ -102,7 +104,8 @@ std::string newEventText(const NewEventData& event, const std::string& uid, cons
   icalproperty* dtend = icalproperty_new(ICAL_DTEND_PROPERTY);
   setTime(dtend, end, icalproperty_set_dtend);
   icalcomponent_add_property(vevent, dtend);
-  if (event.location) icalcomponent_add_property(vevent, icalproperty_new_location(event.location->c_str()));
+  if (event.location)
+    icalcomponent_add_property(vevent, icalproperty_new_location(event.location->c_str()));
   icalcomponent_add_component(cal.get(), vevent);
   return text(cal.get());
 }
@@ -207,7 +210,8 @@ Status removeOccurrence(const StoredRef& ref) {
 
   const ItemEvent* matched = nullptr;
   for (const ItemEvent& e : item->events) {
-    if (e.uid != ref.uid || e.summary != ref.summary || !(e.start == ref.start) || e.component >= vevents.size())
+    if (e.uid != ref.uid || e.summary != ref.summary || !(e.start == ref.start) ||
+        e.component >= vevents.size())
       continue;
     bool fits = ref.kind == StoredAs::override
                     ? ref.original && e.recurrenceId == ref.original

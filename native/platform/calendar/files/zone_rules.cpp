@@ -50,8 +50,8 @@ bool wellFormed(const icaltimetype& t) {
 // may make it search for centuries.
 bool walkableYearly(const icalrecurrencetype& r) {
   if (r.freq != ICAL_YEARLY_RECURRENCE || r.interval < 1 || r.rscale || !noParts(r.by_second) ||
-      !noParts(r.by_minute) || !noParts(r.by_hour) || !noParts(r.by_year_day) || !noParts(r.by_week_no) ||
-      !noParts(r.by_set_pos))
+      !noParts(r.by_minute) || !noParts(r.by_hour) || !noParts(r.by_year_day) ||
+      !noParts(r.by_week_no) || !noParts(r.by_set_pos))
     return false;
   for (int i = 0; r.by_month[i] != ICAL_RECURRENCE_ARRAY_MAX; ++i)
     if (r.by_month[i] < 1 || r.by_month[i] > 12) return false;
@@ -78,7 +78,8 @@ constexpr int kMostDays = 20000;
 
 // The day a year that `r` names, when it is one of the forms read here; the offsets, time of
 // day and start are the caller's to fill in.
-std::optional<ZoneRules::YearlyRule> ZoneRules::oneDayAYear(const icalrecurrencetype& r, const icaltimetype& dtstart) {
+std::optional<ZoneRules::YearlyRule> ZoneRules::oneDayAYear(const icalrecurrencetype& r,
+                                                            const icaltimetype& dtstart) {
   if (!walkableYearly(r) || r.interval != 1 || r.count != 0 || partCount(r.by_month) != 1 ||
       partCount(r.by_day) > 1 || (!icaltime_is_null_time(r.until) && r.until.is_date))
     return std::nullopt;
@@ -115,7 +116,8 @@ std::optional<ZoneRules::YearlyRule> ZoneRules::oneDayAYear(const icalrecurrence
 // into the TZOFFSETFROM offset, DTSTART itself not repeated, up to the last year read here.
 // Each day takes one of `days`; false when libical can't walk the rule or they run out.
 template <class F>
-bool ZoneRules::libicalDays(icalrecurrencetype r, const icaltimetype& dtstart, long from, int& days, F add) {
+bool ZoneRules::libicalDays(icalrecurrencetype r, const icaltimetype& dtstart, long from, int& days,
+                            F add) {
   if (icaltime_is_utc(r.until)) {
     icaltime_adjust(&r.until, 0, 0, 0, static_cast<int>(from));
     r.until.zone = nullptr;
@@ -171,7 +173,7 @@ std::optional<ZoneRules> ZoneRules::read(icalcomponent* vtimezone) {
         default: break;
       }
     }
-    if (to && !from) from = to;  // a zone without changes may leave TZOFFSETFROM out
+    if (to && !from) from = to;     // a zone without changes may leave TZOFFSETFROM out
     if (!dtstart || !to) continue;  // not an observance libical reads either
     // Offsets of a day or more (no zone has them) would break the search of offsetAt.
     if (!wellFormed(*dtstart) || std::abs(*to) >= kDay || std::abs(*from) >= kDay) return std::nullopt;
@@ -186,7 +188,8 @@ std::optional<ZoneRules> ZoneRules::read(icalcomponent* vtimezone) {
         if (icaltime_is_null_time(rdate.time) || !wellFormed(rdate.time) || --days < 0)  // or a PERIOD
           return std::nullopt;
         Instant at;
-        if (rdate.time.is_date) at = dayNumber(rdate.time.year, rdate.time.month, rdate.time.day) * kDay + seconds;
+        if (rdate.time.is_date)
+          at = dayNumber(rdate.time.year, rdate.time.month, rdate.time.day) * kDay + seconds;
         else at = wallSeconds(rdate.time) - (icaltime_is_utc(rdate.time) ? 0 : *from);
         zone.changes_.push_back({at, *to, *from});
         continue;
@@ -200,7 +203,9 @@ std::optional<ZoneRules> ZoneRules::read(icalcomponent* vtimezone) {
         // iterator lists their few days, once, and so those of odder zones up to the last
         // year read here.
         if (!walkableYearly(r) || (!open && !wellFormed(r.until)) ||
-            !libicalDays(r, *dtstart, *from, days, [&](Instant at) { zone.changes_.push_back({at, *to, *from}); }))
+            !libicalDays(r, *dtstart, *from, days, [&](Instant at) {
+              zone.changes_.push_back({at, *to, *from});
+            }))
           return std::nullopt;
         continue;
       }

@@ -54,10 +54,11 @@ class ZoneRules {
   };
   static std::optional<YearlyRule> oneDayAYear(const icalrecurrencetype& r, const icaltimetype& dtstart);
   template <class F>
-  static bool libicalDays(icalrecurrencetype r, const icaltimetype& dtstart, long from, int& days, F add);
+  static bool libicalDays(icalrecurrencetype r, const icaltimetype& dtstart, long from, int& days,
+                          F add);
   static std::optional<Instant> onsetIn(const YearlyRule& rule, int year);
 
-  std::vector<Change> changes_;  // by instant: DTSTARTs, RDATEs, the days of rules with UNTIL
+  std::vector<Change> changes_;   // by instant: DTSTARTs, RDATEs, the days of rules with UNTIL
   std::vector<YearlyRule> open_;  // rules without end, worked out for the years asked about
 };
 

@@ -42,8 +42,8 @@ ps_decoder_t* initDecoder(cmd_ln_t** config, const char* hmm, const char* lm, co
     // No second, flat-lexicon pass over the whole utterance at its end: it costs about a
     // tenth of the utterance's length in CPU time after endAudio, which the user waits for,
     // and on the shipped recordings it gains no accuracy.
-    *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict,
-                          "-fwdflat", "no", nullptr);
+    *config = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm, "-lm", lm, "-dict", dict, "-fwdflat",
+                          "no", nullptr);
     if (*config) decoder = ps_init(*config);
   }
   fatalEscape = nullptr;
@@ -100,9 +100,7 @@ PocketSphinxDecoder::~PocketSphinxDecoder() {
   if (config_) cmd_ln_free_r(config_);
 }
 
-bool PocketSphinxDecoder::isFiller(const std::string& word) const {
-  return fillers_.count(word) > 0;
-}
+bool PocketSphinxDecoder::isFiller(const std::string& word) const { return fillers_.count(word) > 0; }
 
 Status PocketSphinxDecoder::startUtterance() {
   if (inUtterance_) ps_end_utt(decoder_);

@@ -94,9 +94,9 @@ class File {
 
 // What the acoustic model's files declare that another of them must agree with.
 struct Shape {
-  std::uint64_t senones = 0;   // mdef
-  std::uint64_t features = 0;  // means
-  std::uint64_t densities = 0; // means
+  std::uint64_t senones = 0;    // mdef
+  std::uint64_t features = 0;   // means
+  std::uint64_t densities = 0;  // means
 };
 
 // Binary model definition: "BMDF", a version, a text describing the layout, ten counts,
@@ -107,8 +107,8 @@ void checkBinaryMdef(const File& f, bool swapped, Shape& shape) {
   std::uint64_t c[10];
   for (int i = 0; i < 10; ++i) c[i] = f.count(at + 4 * i, swapped);
   auto [ciPhones, phones, emitStates, ciSenones, senones, tmats, sseqs, ctx, cdTree, sil] = c;
-  if (ciPhones == 0 || phones < ciPhones || ciSenones > senones || sil >= ciPhones ||
-      emitStates > 64 || ctx == 0 || tmats == 0)
+  if (ciPhones == 0 || phones < ciPhones || ciSenones > senones || sil >= ciPhones || emitStates > 64 ||
+      ctx == 0 || tmats == 0)
     f.fault("counts that do not fit together");
   at += 40;
   // The phone names: at least two bytes each, so their count is bounded by the file first.
@@ -147,8 +147,8 @@ void checkTextMdef(const File& f, Shape& shape) {
     unsigned long long value = std::strtoull(first.c_str(), &end, 10);
     if (end == first.c_str() + first.size() && first[0] != '-') counts[second] = value;
   }
-  for (const char* key : {"n_base", "n_tri", "n_state_map", "n_tied_state", "n_tied_ci_state",
-                          "n_tied_tmat"}) {
+  for (const char* key :
+       {"n_base", "n_tri", "n_state_map", "n_tied_state", "n_tied_ci_state", "n_tied_tmat"}) {
     if (!counts.count(key)) f.fault(std::string("no ") + key);
   }
   if (counts["n_base"] == 0 || counts["n_base"] + counts["n_tri"] > lines ||
@@ -246,11 +246,9 @@ void checkSendump(const fs::path& path, const Shape& shape) {
                            : shape.features              ? shape.features
                                                          : 1;
   std::uint64_t bits = header.count("cluster_bits") ? header["cluster_bits"] : 8;
-  if (codewords == 0 || codewords > 256 || features == 0 || features > 64 || bits == 0 ||
-      bits > 8)
+  if (codewords == 0 || codewords > 256 || features == 0 || features > 64 || bits == 0 || bits > 8)
     f.fault("counts out of range");
-  if ((shape.senones && senones < shape.senones) ||
-      (shape.densities && codewords != shape.densities))
+  if ((shape.senones && senones < shape.senones) || (shape.densities && codewords != shape.densities))
     f.fault("counts that the model definition and the means do not have");
   std::uint64_t weights = times(times(features, codewords), senones);
   f.holds(at, times(weights, bits) / 8);
@@ -346,9 +344,7 @@ void checkLanguageModel(const fs::path& path) {
 Status checkSpeechModel(const SpeechModel& model) {
   try {
     std::error_code error;
-    auto present = [&](const char* name) {
-      return fs::exists(model.acousticModel / name, error);
-    };
+    auto present = [&](const char* name) { return fs::exists(model.acousticModel / name, error); };
     Shape shape;
     if (present("mdef")) checkMdef(model.acousticModel / "mdef", shape);
     if (present("means")) {
@@ -358,8 +354,7 @@ Status checkSpeechModel(const SpeechModel& model) {
     }
     if (present("variances")) checkS3(model.acousticModel / "variances", 3, true);
     if (present("mixture_weights")) checkS3(model.acousticModel / "mixture_weights", 3, false);
-    if (present("transition_matrices"))
-      checkS3(model.acousticModel / "transition_matrices", 3, false);
+    if (present("transition_matrices")) checkS3(model.acousticModel / "transition_matrices", 3, false);
     if (present("sendump")) checkSendump(model.acousticModel / "sendump", shape);
     if (present("feat.params")) checkFeatParams(model.acousticModel / "feat.params");
     checkLanguageModel(model.languageModel);

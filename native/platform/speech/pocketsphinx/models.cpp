@@ -111,9 +111,8 @@ std::string localeIdentifier(std::string_view name) {
     std::string part(name.substr(start, end - start));
     if (first) {
       part = lower(part);
-    } else if (part.size() == 4 && std::all_of(part.begin(), part.end(), [](unsigned char c) {
-                 return std::isalpha(c) != 0;
-               })) {
+    } else if (part.size() == 4 && std::all_of(part.begin(), part.end(),
+                                               [](unsigned char c) { return std::isalpha(c) != 0; })) {
       part = lower(part);
       part[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(part[0])));
     } else if (part.size() == 2) {

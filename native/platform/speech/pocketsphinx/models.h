@@ -13,10 +13,10 @@
 namespace zuvo::platform {
 
 struct SpeechModel {
-  std::string identifier;                // "en-US"
-  std::filesystem::path acousticModel;   // a folder holding mdef, means, variances, ...
-  std::filesystem::path languageModel;   // an n-gram model file
-  std::filesystem::path dictionary;      // words and their pronunciations
+  std::string identifier;               // "en-US"
+  std::filesystem::path acousticModel;  // a folder holding mdef, means, variances, ...
+  std::filesystem::path languageModel;  // an n-gram model file
+  std::filesystem::path dictionary;     // words and their pronunciations
 };
 
 // The folders searched for locale folders, the user's first.

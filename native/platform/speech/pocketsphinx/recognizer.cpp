@@ -98,8 +98,7 @@ struct PocketSphinxTask::Work {
 };
 
 PocketSphinxTask::PocketSphinxTask(std::shared_ptr<DecoderSlot> slot,
-                                   std::shared_ptr<RecognitionRequest> request,
-                                   ResultHandler handler)
+                                   std::shared_ptr<RecognitionRequest> request, ResultHandler handler)
     : work_(new Work{std::move(slot), std::move(request), {}, std::move(handler)}),
       worker_([work = work_](std::stop_token stop) { work->run(stop); }) {}
 
@@ -190,8 +189,7 @@ void PocketSphinxTask::Work::recognise(std::unique_ptr<PocketSphinxDecoder> borr
   auto words = decoder.endUtterance();
   if (!words) return fail(words.error().words);
   lend.giveBack();
-  deliver(RecognitionResult{true, std::move(words->text), std::move(words->confidences)},
-          std::nullopt);
+  deliver(RecognitionResult{true, std::move(words->text), std::move(words->confidences)}, std::nullopt);
 }
 
 // --- recogniser

@@ -1,18 +1,16 @@
 #include "platform/speech/pocketsphinx/speech_service.h"
 
+#include "platform/speech/permission.h"
 #include "platform/speech/pocketsphinx/models.h"
 #include "platform/speech/pocketsphinx/recognizer.h"
-#include "platform/speech/permission.h"
 
 namespace zuvo::platform {
 
-void PocketSphinxSpeechService::requestAuthorization(
-    std::function<void(AuthorizationStatus)> handler) {
+void PocketSphinxSpeechService::requestAuthorization(std::function<void(AuthorizationStatus)> handler) {
   requestSpeechPermission(std::move(handler));
 }
 
-std::unique_ptr<SpeechRecognizer> PocketSphinxSpeechService::recognizer(
-    const std::string& identifier) {
+std::unique_ptr<SpeechRecognizer> PocketSphinxSpeechService::recognizer(const std::string& identifier) {
   std::string wanted = localeIdentifier(identifier);
   for (auto& model : installedSpeechModels())
     if (model.identifier == wanted) return std::make_unique<PocketSphinxRecognizer>(std::move(model));

@@ -37,8 +37,8 @@ struct Probe {
 
   // Waits for and handles the next events; false on failure or when the time is up.
   bool step() {
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(
-        deadline - std::chrono::steady_clock::now());
+    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline -
+                                                                      std::chrono::steady_clock::now());
     if (left.count() <= 0) return false;
     return pa_mainloop_prepare(loop, static_cast<int>(left.count())) >= 0 &&
            pa_mainloop_poll(loop) >= 0 && pa_mainloop_dispatch(loop) >= 0;
@@ -96,8 +96,8 @@ std::optional<std::string> defaultMicrophone(const std::string& applicationName)
     }
     if (eol) a->probe->done = true;
   };
-  if (!probe.await(pa_context_get_source_info_by_name(probe.context, answer.name.c_str(),
-                                                      sourceInfo, &answer)) ||
+  if (!probe.await(
+          pa_context_get_source_info_by_name(probe.context, answer.name.c_str(), sourceInfo, &answer)) ||
       !answer.found || answer.monitor)
     return std::nullopt;
   return answer.name;
@@ -130,7 +130,7 @@ void PulseAudioEngine::removeTap() {
 Status PulseAudioEngine::start() {
   if (running_) return {};
   pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, static_cast<uint32_t>(std::lround(format_.sampleRate)),
-                      static_cast<uint8_t>(format_.channelCount)};
+                            static_cast<uint8_t>(format_.channelCount)};
   if (!pa_sample_spec_valid(&sampleSpec)) return Error{"The microphone's audio format is not valid."};
   // Without a fragment size the server hands over audio in chunks of up to two seconds; a
   // tap buffer's worth keeps the recogniser close behind the speaker.
@@ -142,8 +142,8 @@ Status PulseAudioEngine::start() {
   attributes.fragsize = static_cast<uint32_t>(bufferFrames_ * pa_frame_size(&sampleSpec));
   int error = 0;
   stream_ = pa_simple_new(nullptr, applicationName_.c_str(), PA_STREAM_RECORD,
-                          source_.empty() ? nullptr : source_.c_str(), "Dictation", &sampleSpec,
-                          nullptr, &attributes, &error);
+                          source_.empty() ? nullptr : source_.c_str(), "Dictation", &sampleSpec, nullptr,
+                          &attributes, &error);
   if (!stream_) return Error{pa_strerror(error)};
   stopping_ = false;
   running_ = true;
