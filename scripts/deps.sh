@@ -7,6 +7,8 @@ set -euo pipefail
 packages=(
   # build: the compilers and tools, and the libraries the CMake files look up
   build-essential cmake ninja-build pkg-config
+  # the layout check of the test command
+  clang-format
   nlohmann-json3-dev libgtest-dev
   libglib2.0-dev libical-dev libicu-dev libpoppler-private-dev
   libpocketsphinx-dev libsphinxbase-dev libpulse-dev

@@ -7,6 +7,9 @@ cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 jobs=$(nproc)
 
+echo "== layout of the C++ files (.clang-format)"
+bash scripts/check-format.sh
+
 echo "== build (with the benchmarks, so that they keep building)"
 bash scripts/build.sh build -DZUVO_BENCH=ON
 echo "== tests"
