@@ -8,6 +8,7 @@
 #include <string>
 
 #include "common/result_line.h"
+#include "common/utf8.h"
 #include "platform/documents/pdf_document.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

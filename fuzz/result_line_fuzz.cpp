@@ -10,6 +10,7 @@
 #include <string>
 
 #include "common/result_line.h"
+#include "common/utf8.h"
 
 namespace {
 

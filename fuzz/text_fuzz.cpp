@@ -5,6 +5,7 @@
 #include <string>
 
 #include "common/result_line.h"
+#include "common/utf8.h"
 #include "system/dispatch.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -83,13 +83,4 @@ void emit(const Json::Object& object);
 using FailHook = void (*)(std::string_view message);
 void setFailHook(FailHook hook);
 
-// Reads bytes as UTF-8 text, replacing each invalid sequence with U+FFFD.
-std::string utf8Text(std::string_view bytes);
-
-bool isValidUtf8(std::string_view bytes);
-
-// Length of the well-formed UTF-8 sequence at s[i], or, when there is none, minus the length
-// of its maximal subpart (at least one byte), which is what one U+FFFD replaces.
-int utf8Step(std::string_view s, size_t i);
-
 }  // namespace zuvo

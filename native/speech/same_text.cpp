@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/glib/text.h"
+#include "platform/glib/normal_form.h"
 
 namespace zuvo::speech {
 

@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "speech/events.h"
+#include "speech/event_lines.h"
 #include "speech/same_text.h"
 #include "speech/session.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "speech/events.h"
+#include "speech/event_lines.h"
 
 namespace zuvo::speech {
 

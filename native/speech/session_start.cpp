@@ -1,7 +1,7 @@
 // The start of a run: permission first, then the recogniser, the microphone and capture. Each
 // check that fails ends the run with its own error.
 
-#include "speech/events.h"
+#include "speech/event_lines.h"
 #include "speech/recognizer_choice.h"
 #include "speech/session.h"
 #include "speech/shared_request.h"

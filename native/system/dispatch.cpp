@@ -99,8 +99,8 @@ constexpr Row rows[] = {
     {"calendar", is("events"), 2, [](const Args& a) { events(a[2], a[3]); }},
     {"calendar", is("add"), 1, [](const Args& a) { addEvent(a[2]); }},
     {"calendar", is("remove"), 1, [](const Args& a) { removeEvent(a[2]); }},
-    {"pdf-text", anyWord, ignored, [](const Args& a) { documents::pdfText(a[1]); }},
-    {"opens-with", anyWord, ignored, [](const Args& a) { documents::opensWith(a[1]); }},
+    {"pdf-text", anyWord, ignored, [](const Args& a) { pdfText(a[1]); }},
+    {"opens-with", anyWord, ignored, [](const Args& a) { opensWith(a[1]); }},
 };
 
 }  // namespace

@@ -25,7 +25,7 @@ TEST(WithoutAppExtension, RemovesEveryLowerCaseOccurrenceInOnePass) {
       {"..appapp", ".app"},  // what is left after a removal is not looked at again
       {"Caf\u00e9.app \u2014 Pro", "Caf\u00e9 \u2014 Pro"},
   };
-  for (const auto& [name, shown] : cases) EXPECT_EQ(documents::withoutAppExtension(name), shown) << name;
+  for (const auto& [name, shown] : cases) EXPECT_EQ(system::withoutAppExtension(name), shown) << name;
 }
 
 class OpensWith : public ::testing::Test {

@@ -24,7 +24,7 @@ std::vector<std::string> pagesRead(const std::string& path, unsigned workers) {
   auto document = platform::openPdfDocument(path);
   EXPECT_TRUE(document && !(*document)->isLocked());
   if (!document) return {};
-  return decoded(documents::pageTexts(**document, path, workers));
+  return decoded(system::pageTexts(**document, path, workers));
 }
 
 TEST(PageTexts, AnyNumberOfWorkersGivesTheOneThreadAnswer) {
@@ -62,7 +62,7 @@ TEST(PageTexts, WorkersThatCannotOpenTheFileLeaveTheirShareToTheFirst) {
   auto document = platform::openPdfDocument(path);
   ASSERT_TRUE(document);
   ASSERT_EQ(unlink(path.c_str()), 0);  // the open document still reads it; no one else can
-  EXPECT_EQ(decoded(documents::pageTexts(**document, path, 4)),
+  EXPECT_EQ(decoded(system::pageTexts(**document, path, 4)),
             (std::vector<std::string>{"One\n\n", "Two\n\n", "Three\n\n"}));
 }
 

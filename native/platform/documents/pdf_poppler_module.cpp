@@ -20,7 +20,7 @@
 #include <TextOutputDev.h>
 #include <goo/GooString.h>
 
-#include "common/result_line.h"
+#include "common/utf8.h"
 #include "platform/core/files.h"
 #include "platform/core/module_loader.h"
 #include "platform/documents/pdf_document.h"

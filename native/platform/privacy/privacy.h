@@ -2,8 +2,8 @@
 // $XDG_CONFIG_HOME/zuvo/privacy, one "service=word" line each ("calendars", "speech").
 // A missing file or line means nobody has asked yet. Anyone may edit the file by hand.
 //
-// Two libraries: zuvo_privacy_status reads (a plain file read, cheap enough for every
-// request); zuvo_privacy_ask puts the question to the user and records the answer (GLib/GIO:
+// Two libraries: zuvo_platform_privacy_status reads (a plain file read, cheap enough for every
+// request); zuvo_platform_privacy_ask puts the question to the user and records the answer (GLib/GIO:
 // programs that must start fast reach it only through a dlopen'd module).
 #pragma once
 
@@ -28,7 +28,7 @@ std::string privacyFile();
 // The recorded answer for `service`, read afresh from the file on every call.
 PrivacyStatus privacyStatus(std::string_view service);
 
-// --- zuvo_privacy_ask ---------------------------------------------------------------------
+// --- zuvo_platform_privacy_ask ---------------------------------------------------------------------
 
 // What the user is shown: a one-line summary ("Zuvo would like to access your calendars.")
 // and the program's own explanation of why (its usage text).

@@ -4,6 +4,7 @@
 #include <ctime>
 
 #include "common/result_line.h"
+#include "common/utf8.h"
 #include "platform/core/local_time.h"
 
 namespace zuvo::system {

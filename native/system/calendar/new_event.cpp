@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result_line.h"
+#include "common/utf8.h"
 
 namespace zuvo::system {
 

@@ -1,9 +1,10 @@
 #include "system/documents/opens_with.h"
 
 #include "common/result_line.h"
+#include "common/utf8.h"
 #include "platform/documents/default_app.h"
 
-namespace zuvo::documents {
+namespace zuvo::system {
 
 std::string withoutAppExtension(const std::string& name) {
   static constexpr std::string_view extension = ".app";
@@ -21,4 +22,4 @@ void opensWith(const std::string& path) {
   emit({{"app", name ? withoutAppExtension(utf8Text(*name)) : std::string()}});
 }
 
-}  // namespace zuvo::documents
+}  // namespace zuvo::system

@@ -3,7 +3,7 @@
 
 #include <string>
 
-namespace zuvo::documents {
+namespace zuvo::system {
 
 // Writes {"app"}: the application's name, or "" when there is none. Never fails.
 void opensWith(const std::string& path);
@@ -11,4 +11,4 @@ void opensWith(const std::string& path);
 // The name with every ".app" taken out in one pass from the left, case-sensitively.
 std::string withoutAppExtension(const std::string& name);
 
-}  // namespace zuvo::documents
+}  // namespace zuvo::system

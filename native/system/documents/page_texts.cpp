@@ -8,7 +8,7 @@
 #include <system_error>
 #include <thread>
 
-namespace zuvo::documents {
+namespace zuvo::system {
 namespace {
 
 // The cores this process may run on, which under taskset or a container's limits is fewer
@@ -64,4 +64,4 @@ std::vector<JsonText> pageTexts(platform::PdfDocument& document, const std::stri
   return found;
 }
 
-}  // namespace zuvo::documents
+}  // namespace zuvo::system

@@ -7,7 +7,7 @@
 #include "common/result_line.h"
 #include "platform/documents/pdf_document.h"
 
-namespace zuvo::documents {
+namespace zuvo::system {
 
 // The texts of the pages that have any, in page order, in their JSON form: the worker that
 // reads a page escapes it too, so that what is left once they end is copying. `document` is
@@ -19,4 +19,4 @@ std::vector<JsonText> pageTexts(platform::PdfDocument& document, const std::stri
 // How many workers pay for themselves on a document of this many pages on this machine.
 unsigned workersFor(int pageCount);
 
-}  // namespace zuvo::documents
+}  // namespace zuvo::system

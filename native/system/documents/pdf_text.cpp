@@ -4,7 +4,7 @@
 #include "platform/documents/pdf_document.h"
 #include "system/documents/page_texts.h"
 
-namespace zuvo::documents {
+namespace zuvo::system {
 
 void pdfText(const std::string& path) {
   auto opened = platform::openPdfDocument(path);
@@ -21,4 +21,4 @@ void pdfText(const std::string& path) {
   emit(result);
 }
 
-}  // namespace zuvo::documents
+}  // namespace zuvo::system

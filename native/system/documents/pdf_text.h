@@ -3,9 +3,9 @@
 
 #include <string>
 
-namespace zuvo::documents {
+namespace zuvo::system {
 
 // Writes {"text", "pages"}, or fails when the file can't be read or is locked.
 void pdfText(const std::string& path);
 
-}  // namespace zuvo::documents
+}  // namespace zuvo::system

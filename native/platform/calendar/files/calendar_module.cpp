@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "common/result_line.h"
+#include "common/utf8.h"
 #include "platform/calendar/files/expand.h"
 #include "platform/calendar/files/folders.h"
 #include "platform/calendar/files/index.h"
@@ -15,7 +15,7 @@
 #include "platform/calendar/store.h"
 #include "platform/core/atomic_file.h"
 #include "platform/core/module_loader.h"
-#include "platform/glib/text.h"
+#include "platform/glib/normal_form.h"
 #include "platform/privacy/privacy.h"
 
 namespace zuvo::platform {

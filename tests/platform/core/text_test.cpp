@@ -10,7 +10,7 @@
 
 #include "platform/core/session_bus.h"
 #include "platform/core/text.h"
-#include "platform/glib/text.h"
+#include "platform/glib/normal_form.h"
 #include "process.h"
 
 using namespace zuvo::platform;

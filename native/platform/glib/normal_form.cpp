@@ -1,4 +1,4 @@
-#include "platform/glib/text.h"
+#include "platform/glib/normal_form.h"
 
 #include <glib.h>
 

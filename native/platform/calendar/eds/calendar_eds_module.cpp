@@ -22,11 +22,11 @@
 #include <mutex>
 #include <thread>
 
-#include "common/result_line.h"
+#include "common/utf8.h"
 #include "platform/calendar/store.h"
 #include "platform/core/module_loader.h"
 #include "platform/core/session_bus.h"
-#include "platform/glib/text.h"
+#include "platform/glib/normal_form.h"
 
 namespace zuvo::platform {
 namespace {

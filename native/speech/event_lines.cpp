@@ -1,6 +1,8 @@
-#include "speech/events.h"
+#include "speech/event_lines.h"
 
 #include <cmath>
+
+#include "common/utf8.h"
 
 namespace zuvo::speech {
 
