@@ -271,9 +271,8 @@ export class SpeechRecognition extends EventTarget {
     });
     whenOver(child, (status, sig) => {
       const how = sig !== null ? `was ended by ${sig}` : `exited with status ${status}`;
-      this.close(
-        this.failure ?? (spawnError ? `zuvo-speech could not be started: ${spawnError.message}` : `zuvo-speech ${how} before its end.`),
-      );
+      const failure = spawnError ? `zuvo-speech could not be started: ${spawnError.message}` : `zuvo-speech ${how} before its end.`;
+      this.close(this.failure ?? failure);
     });
   }
 

@@ -323,9 +323,10 @@ export function mismatch(shape: LineShape, value: unknown, where = ""): string |
       if (typeof value !== "object" || value === null || Array.isArray(value)) return at("not an object");
       const object = value as Record<string, unknown>;
       const properties = shape.properties ?? {};
-      for (const key of shape.required ?? []) if (!(key in object)) return where === "" ? `${key}: missing` : `${where}.${key}: missing`;
+      const pathOf = (key: string) => (where === "" ? key : `${where}.${key}`);
+      for (const key of shape.required ?? []) if (!(key in object)) return `${pathOf(key)}: missing`;
       for (const [key, inner] of Object.entries(object)) {
-        const path = where === "" ? key : `${where}.${key}`;
+        const path = pathOf(key);
         const property = Object.prototype.hasOwnProperty.call(properties, key) ? properties[key] : undefined;
         if (property === undefined) return `${path}: not allowed`;
         const found = mismatch(property, inner, path);
