@@ -1,8 +1,18 @@
 // A dictation run of zuvo-speech, shaped like the Web Speech API's SpeechRecognition: the
 // same events, results, errors and methods, fed by the helper's event lines.
-import { ChildProcessWithoutNullStreams, spawn } from "child_process";
-import { findHelper, HelperOptions, notFoundMessage, withDefaults } from "./helpers";
-import type { SpeechErrorCode, SpeechLine } from "./types";
+import { ChildProcess } from "child_process";
+import {
+  findHelper,
+  HelperOptions,
+  maxLineBytesOf,
+  notFoundMessage,
+  sizeText,
+  startHelper,
+  whenOver,
+  withDefaults,
+} from "./helpers";
+import type { SpeechLine } from "./schema-types";
+import type { SpeechErrorCode } from "./types";
 
 export interface DictationOptions extends HelperOptions {
   /** Language tag of the recogniser ("en-US"); the user's locale when absent. */
@@ -91,6 +101,42 @@ const plainEvents = ["start", "audiostart", "speechstart", "speechend", "audioen
 
 /** How long an abort waits for the helper to end before it is killed. */
 const abortGraceMs = 3000;
+/** How long a helper that has written its "end" has to exit before it is killed. */
+const endGraceMs = 2000;
+
+/** A listener as `addEventListener` takes it: a function, or an object with `handleEvent`. */
+export type Listener = ((event: Event) => unknown) | { handleEvent(event: Event): unknown };
+type AddOptions = EventListenerOptions & { once?: boolean; passive?: boolean; signal?: AbortSignal };
+type Guard = (event: Event) => void;
+
+// A listener that throws, or returns a promise that rejects, is reported as a browser reports
+// it, and dispatch goes on: as a process warning (name "ZuvoListenerError", the thrown value as
+// its cause), never as an exception that would end the host.
+function reportListenerError(type: string, thrown: unknown): void {
+  const text = thrown instanceof Error ? thrown.message : String(thrown);
+  const warning = new Error(`A listener of the dictation's "${type}" event threw: ${text}`);
+  warning.name = "ZuvoListenerError";
+  (warning as Error & { cause?: unknown }).cause = thrown;
+  process.emitWarning(warning);
+}
+
+function guarded(target: EventTarget, type: string, listener: Listener): Guard {
+  return (event: Event) => {
+    try {
+      const result: unknown =
+        typeof listener === "function" ? listener.call(target, event) : listener.handleEvent(event);
+      if (typeof (result as PromiseLike<unknown> | undefined)?.then === "function") {
+        (result as PromiseLike<unknown>).then(undefined, (e: unknown) => reportListenerError(type, e));
+      }
+    } catch (e) {
+      reportListenerError(type, e);
+    }
+  };
+}
+
+function captureOf(options: EventListenerOptions | boolean | undefined): boolean {
+  return typeof options === "boolean" ? options : options?.capture === true;
+}
 
 /**
  * One dictation run. Set `lang`, `interimResults` and `continuous`, listen, and call
@@ -115,13 +161,16 @@ export class SpeechRecognition extends EventTarget {
   onend: Handler<Event> = null;
 
   private readonly options: HelperOptions;
-  private child: ChildProcessWithoutNullStreams | undefined;
+  // Each listener's guarded stand-in, by type and capture, so that removal finds it.
+  private readonly guards = new WeakMap<Listener, Map<string, Guard>>();
+  private child: ChildProcess | undefined;
   private started = false;
   private ended = false;
   private seen = new Set<string>();
   private finals: SpeechRecognitionResult[] = [];
   private aborting = false;
   private killTimer: NodeJS.Timeout | undefined;
+  private failure: string | undefined;
   private readonly onSignal = () => this.abort();
 
   constructor(options: HelperOptions = {}) {
@@ -130,9 +179,25 @@ export class SpeechRecognition extends EventTarget {
     for (const type of [...plainEvents, "result", "error"]) {
       this.addEventListener(type, (event) => {
         const handler = (this as unknown as Record<string, unknown>)[`on${type}`];
-        if (typeof handler === "function") handler.call(this, event);
+        return typeof handler === "function" ? handler.call(this, event) : undefined;
       });
     }
+  }
+
+  override addEventListener(type: string, listener: Listener | null, options?: AddOptions | boolean): void {
+    if (listener === null) return;
+    const key = `${captureOf(options)} ${type}`;
+    let byKey = this.guards.get(listener);
+    if (byKey === undefined) this.guards.set(listener, (byKey = new Map()));
+    let guard = byKey.get(key);
+    if (guard === undefined) byKey.set(key, (guard = guarded(this, type, listener)));
+    super.addEventListener(type, guard, options);
+  }
+
+  override removeEventListener(type: string, listener: Listener | null, options?: EventListenerOptions | boolean): void {
+    if (listener === null) return;
+    const guard = this.guards.get(listener)?.get(`${captureOf(options)} ${type}`);
+    if (guard !== undefined) super.removeEventListener(type, guard, options);
   }
 
   /** The helper's process id while it runs. */
@@ -160,37 +225,61 @@ export class SpeechRecognition extends EventTarget {
     if (this.lang !== "") args.push("--lang", this.lang);
     if (this.interimResults) args.push("--interim");
     if (this.continuous) args.push("--continuous");
-    const child = spawn(file, args, {
-      stdio: ["pipe", "pipe", "pipe"],
-      env: this.options.env ?? process.env,
-      cwd: this.options.cwd,
-      shell: false,
-    });
+    let maxLine: number;
+    try {
+      maxLine = maxLineBytesOf(this.options);
+    } catch (e) {
+      const message = (e as Error).message;
+      queueMicrotask(() => this.close(message));
+      return;
+    }
+    const child = startHelper(file, args, this.options, "pipe");
     this.child = child;
-    signal?.addEventListener("abort", this.onSignal, { once: true });
-    // The helper may be gone when a control line is written: nothing to tell anyone then.
-    child.stdin.on("error", () => {});
-    child.stderr.resume();
-    let pending = "";
-    child.stdout.setEncoding("utf8");
-    child.stdout.on("data", (chunk: string) => {
-      pending += chunk;
-      for (let nl = pending.indexOf("\n"); nl >= 0; nl = pending.indexOf("\n")) {
-        const line = pending.slice(0, nl);
-        pending = pending.slice(nl + 1);
-        this.line(line);
-      }
-    });
     let spawnError: Error | undefined;
     child.on("error", (e) => {
-      spawnError = e;
-      // A process that never started has no "close" of its own to wait for.
+      spawnError ??= e;
+      // A process that never started has no exit of its own to wait for.
       if (child.pid === undefined) this.close(`zuvo-speech could not be started: ${e.message}`);
     });
-    child.on("close", (status: number | null, sig: NodeJS.Signals | null) => {
-      const how = sig !== null ? `was ended by ${sig}` : `exited with status ${status}`;
-      this.close(spawnError ? `zuvo-speech could not be started: ${spawnError.message}` : `zuvo-speech ${how} before its end.`);
+    if (child.pid === undefined) return;
+    signal?.addEventListener("abort", this.onSignal, { once: true });
+    // The helper may be gone when a control line is written: nothing to tell anyone then.
+    child.stdin!.on("error", () => {});
+    child.stderr!.resume();
+    // Lines are split on bytes and decoded whole; what is pending is never more than the cap.
+    let pending: Buffer[] = [];
+    let pendingBytes = 0;
+    child.stdout!.on("data", (chunk: Buffer) => {
+      if (this.failure !== undefined) return;
+      let from = 0;
+      for (let nl = chunk.indexOf(10); nl >= 0 && this.failure === undefined; nl = chunk.indexOf(10, from)) {
+        pending.push(chunk.subarray(from, nl));
+        const line = Buffer.concat(pending).toString("utf8");
+        pending = [];
+        pendingBytes = 0;
+        from = nl + 1;
+        this.line(line);
+      }
+      if (this.failure !== undefined || from === chunk.length) return;
+      pendingBytes += chunk.length - from;
+      if (pendingBytes > maxLine) {
+        pending = [];
+        this.fail(`zuvo-speech wrote more than ${sizeText(maxLine)} without ending its line and was killed.`);
+        return;
+      }
+      pending.push(chunk.subarray(from));
     });
+    whenOver(child, (status, sig) => {
+      const how = sig !== null ? `was ended by ${sig}` : `exited with status ${status}`;
+      const failure = spawnError ? `zuvo-speech could not be started: ${spawnError.message}` : `zuvo-speech ${how} before its end.`;
+      this.close(this.failure ?? failure);
+    });
+  }
+
+  // The helper is past trusting: kill it; the run ends with "helper-failed" once it has gone.
+  private fail(message: string): void {
+    this.failure ??= message;
+    this.child?.kill("SIGKILL");
   }
 
   /** Ends the run with what has been heard: the pending phrase's final result comes first. */
@@ -210,7 +299,7 @@ export class SpeechRecognition extends EventTarget {
   }
 
   private control(word: "stop" | "abort"): void {
-    const stdin = this.child?.stdin;
+    const stdin = this.child?.stdin ?? undefined;
     if (this.ended || stdin === undefined || stdin.destroyed || !stdin.writable) return;
     stdin.write(`${word}\n`);
   }
@@ -224,8 +313,12 @@ export class SpeechRecognition extends EventTarget {
       return;
     }
     if (typeof event !== "object" || event === null || typeof event.type !== "string") return;
-    // "end" is dispatched once the process has exited (see close).
+    // "end" is dispatched once the process has exited (see close); a helper that does not
+    // exit after its end is killed after a short grace.
     if (event.type === "end" || this.seen.has("end")) {
+      if (!this.seen.has("end") && this.killTimer === undefined) {
+        this.killTimer = setTimeout(() => this.child?.kill("SIGKILL"), endGraceMs);
+      }
       this.seen.add("end");
       return;
     }
@@ -260,7 +353,7 @@ export class SpeechRecognition extends EventTarget {
     this.ended = true;
     if (this.killTimer !== undefined) clearTimeout(this.killTimer);
     this.options.signal?.removeEventListener("abort", this.onSignal);
-    this.child?.stdin.destroy();
+    this.child?.stdin?.destroy();
     if (!this.seen.has("end")) {
       if (!this.seen.has("error")) {
         const init: { error: DictationErrorCode; message: string } = this.aborting

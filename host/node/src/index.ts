@@ -1,6 +1,6 @@
 // zuvo: the helpers zuvo-system and zuvo-speech for Node and Electron hosts.
 export { configure, findHelper, installedFolders, ZuvoError } from "./helpers";
-export type { HelperName, HelperOptions } from "./helpers";
+export type { HelperName, HelperOptions, ZuvoErrorCode } from "./helpers";
 export { fromLocalText, toLocalText } from "./local-text";
 export type { LocalText } from "./local-text";
 export { appearance, bluetooth, brightness, calendar, opensWith, pdfText } from "./system";

@@ -2,6 +2,7 @@
 // and resolves with the object of its one line.
 import { HelperOptions, runSystem } from "./helpers";
 import { asLocalText, LocalText } from "./local-text";
+import { lineShapes, LineTypes } from "./schema-types";
 import type {
   AddedEvent,
   AppearanceState,
@@ -17,9 +18,10 @@ import type {
 } from "./types";
 
 // Every request is asynchronous: even arguments that can't be sent (a Date that is not
-// valid) reject rather than throw.
-function request<T>(args: string[], options?: HelperOptions): Promise<T> {
-  return runSystem(args, options) as Promise<T>;
+// valid) reject rather than throw. Its answer is checked against the schema of its line, whose
+// name also gives the answer's type.
+function request<Name extends keyof LineTypes>(line: Name, args: string[], options?: HelperOptions): Promise<LineTypes[Name]> {
+  return runSystem<LineTypes[Name]>(args, lineShapes[line], options);
 }
 
 /** An event description for `calendar.add` and `calendar.remove`. */
@@ -49,53 +51,62 @@ function description(event: NewEvent): string {
 
 export const bluetooth = {
   /** Whether the Bluetooth controller is powered. */
-  status: async (options?: HelperOptions) => request<BluetoothState>(["bluetooth", "status"], options),
+  status: async (options?: HelperOptions): Promise<BluetoothState> =>
+    request("BluetoothLine", ["bluetooth", "status"], options),
   /** Switches the power and answers the state read back afterwards. */
-  set: async (on: boolean, options?: HelperOptions) => request<BluetoothState>(["bluetooth", on ? "on" : "off"], options),
+  set: async (on: boolean, options?: HelperOptions): Promise<BluetoothState> =>
+    request("BluetoothLine", ["bluetooth", on ? "on" : "off"], options),
 };
 
 export const appearance = {
   /** Whether the dark appearance is active. */
-  status: async (options?: HelperOptions) => request<AppearanceState>(["appearance", "status"], options),
+  status: async (options?: HelperOptions): Promise<AppearanceState> =>
+    request("AppearanceLine", ["appearance", "status"], options),
   /** Sets the dark or light appearance; answers the appearance asked for. */
-  set: async (mode: "dark" | "light", options?: HelperOptions) => request<AppearanceState>(["appearance", mode], options),
+  set: async (mode: "dark" | "light", options?: HelperOptions): Promise<AppearanceState> =>
+    request("AppearanceLine", ["appearance", mode], options),
 };
 
 export const brightness = {
   /** The brightness of the built-in display in percent. */
-  status: async (options?: HelperOptions) => request<BrightnessState>(["brightness", "status"], options),
+  status: async (options?: HelperOptions): Promise<BrightnessState> =>
+    request("BrightnessLine", ["brightness", "status"], options),
   /** Sets the brightness (the helper clamps to 0..100) and answers the value read back. */
-  set: async (percent: number, options?: HelperOptions) => {
+  set: async (percent: number, options?: HelperOptions): Promise<BrightnessState> => {
     if (!Number.isSafeInteger(percent)) {
       throw new RangeError(`A brightness is a whole number of percent, not ${percent}.`);
     }
-    return request<BrightnessState>(["brightness", String(percent)], options);
+    return request("BrightnessLine", ["brightness", String(percent)], options);
   },
 };
 
 export const calendar = {
   /** The calendar access answer, without asking. */
-  status: async (options?: HelperOptions) => request<CalendarAccess>(["calendar", "status"], options),
+  status: async (options?: HelperOptions): Promise<CalendarAccess> =>
+    request("CalendarStatusLine", ["calendar", "status"], options),
   /** Asks the user for calendar access where no answer is kept yet, and answers it. */
-  request: async (options?: HelperOptions) => request<CalendarRequestAnswer>(["calendar", "request"], options),
+  request: async (options?: HelperOptions): Promise<CalendarRequestAnswer> =>
+    request("CalendarRequestLine", ["calendar", "request"], options),
   /** The titles of the calendars that accept new events, and the default one. */
-  calendars: async (options?: HelperOptions) => request<CalendarList>(["calendar", "calendars"], options),
+  calendars: async (options?: HelperOptions): Promise<CalendarList> =>
+    request("CalendarCalendarsLine", ["calendar", "calendars"], options),
   /** The events of a window, earliest first, at most 100. */
-  events: async (from: Date | LocalText, to: Date | LocalText, options?: HelperOptions) =>
-    request<EventList>(["calendar", "events", asLocalText(from), asLocalText(to)], options),
+  events: async (from: Date | LocalText, to: Date | LocalText, options?: HelperOptions): Promise<EventList> =>
+    request("CalendarEventsLine", ["calendar", "events", asLocalText(from), asLocalText(to)], options),
   /** Adds an event; answers its calendar and its start and end as given. */
-  add: async (event: NewEvent, options?: HelperOptions) => request<AddedEvent>(["calendar", "add", description(event)], options),
+  add: async (event: NewEvent, options?: HelperOptions): Promise<AddedEvent> =>
+    request("CalendarAddLine", ["calendar", "add", description(event)], options),
   /** Removes every event with this title that starts at this minute; answers how many matched. */
-  remove: async (event: NewEvent, options?: HelperOptions) =>
-    request<RemovedEvents>(["calendar", "remove", description(event)], options),
+  remove: async (event: NewEvent, options?: HelperOptions): Promise<RemovedEvents> =>
+    request("CalendarRemoveLine", ["calendar", "remove", description(event)], options),
 };
 
 /** The text of a PDF's pages and its page count. */
 export async function pdfText(file: string, options?: HelperOptions): Promise<PdfTextAnswer> {
-  return request<PdfTextAnswer>(["pdf-text", file], options);
+  return request("PdfTextLine", ["pdf-text", file], options);
 }
 
 /** The name of the application the desktop would open a file with; "" when there is none. */
 export async function opensWith(file: string, options?: HelperOptions): Promise<OpensWithAnswer> {
-  return request<OpensWithAnswer>(["opens-with", file], options);
+  return request("OpensWithLine", ["opens-with", file], options);
 }

@@ -1,6 +1,7 @@
 // The objects of the helpers' lines, by the names the library uses. Every one is a type
 // generated from the schema of its line (src/schema-types.ts, made by scripts/schema-types.js
-// at build time), so a change of a schema changes the library's types with it.
+// at build time), so a change of a schema changes the library's types with it. Only these
+// names are published: each type has one.
 import type {
   AppearanceLine,
   BluetoothLine,
@@ -15,8 +16,6 @@ import type {
   PdfTextLine,
   SpeechErrorLine,
 } from "./schema-types";
-
-export type * from "./schema-types";
 
 export type BluetoothState = BluetoothLine;
 export type AppearanceState = AppearanceLine;

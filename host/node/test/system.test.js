@@ -10,13 +10,15 @@ const zuvo = require("..");
 const { bluetooth, appearance, brightness, calendar, pdfText, opensWith, ZuvoError, fromLocalText } = zuvo;
 const { bin, scratchHome } = require("./support");
 
-// Asserts that `promise` rejects with a ZuvoError carrying this message and exit status.
+// Asserts that `promise` rejects with a ZuvoError carrying this message and exit status, and
+// the code of the helper's own error line (status 1) or of a helper not found (status null).
 async function rejectsWith(promise, message, status) {
   await assert.rejects(promise, (e) => {
     assert.ok(e instanceof ZuvoError, `not a ZuvoError: ${e}`);
     if (message instanceof RegExp) assert.match(e.message, message);
     else assert.equal(e.message, message);
     assert.equal(e.status, status);
+    assert.equal(e.code, status === 1 ? "helper-error" : "not-found");
     return true;
   });
 }
