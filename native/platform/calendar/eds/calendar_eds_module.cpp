@@ -17,67 +17,26 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
 
 #include "common/utf8.h"
 #include "platform/calendar/store.h"
 #include "platform/core/module_loader.h"
 #include "platform/core/session_bus.h"
+#include "platform/glib/bounded_calls.h"
 #include "platform/glib/normal_form.h"
 
 namespace zuvo::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using gio::Deadline;
+using std::chrono::milliseconds;
 constexpr auto kAnswerBound = std::chrono::milliseconds(2000);
 constexpr auto kStartBound = std::chrono::seconds(8);
 constexpr auto kStepBound = std::chrono::seconds(30);
 constexpr char kSep = '\x1f';
 constexpr const char* kSourcesName = "org.gnome.evolution.dataserver.Sources5";
 constexpr const char* kCalendarsName = "org.gnome.evolution.dataserver.Calendar8";
-
-// A GCancellable that cancels itself at a deadline, from a thread of its own.
-class Deadline {
- public:
-  explicit Deadline(Clock::time_point at) : at_(at), cancellable_(g_cancellable_new()) {
-    timer_ = std::thread([this] {
-      std::unique_lock lock(mutex_);
-      if (!wake_.wait_until(lock, at_, [this] { return done_; })) g_cancellable_cancel(cancellable_);
-    });
-  }
-  template <class Duration>
-  explicit Deadline(Duration d) : Deadline(Clock::now() + d) {}
-  ~Deadline() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_one();
-    timer_.join();
-    g_object_unref(cancellable_);
-  }
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
-
-  GCancellable* cancellable() const { return cancellable_; }
-  bool expired() const { return g_cancellable_is_cancelled(cancellable_); }
-  // What is left, in milliseconds, for calls that take a timeout of their own.
-  int remainingMs() const {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at_ - Clock::now()).count();
-    return static_cast<int>(std::max<long long>(1, left));
-  }
-
- private:
-  Clock::time_point at_;
-  GCancellable* cancellable_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread timer_;
-};
 
 struct ErrorHolder {
   GError* error = nullptr;
@@ -112,12 +71,10 @@ bool sessionBusKnown() {
 }
 
 GVariant* busCall(GDBusConnection* bus, const char* method, GVariant* args, const GVariantType* type,
-                  std::chrono::milliseconds bound) {
-  Deadline deadline(bound);
-  ErrorHolder e;
-  return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", method, args, type, G_DBUS_CALL_FLAGS_NONE,
-                                     deadline.remainingMs(), deadline.cancellable(), e.out());
+                  milliseconds bound) {
+  return gio::callWithin(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+                         method, args, type, G_DBUS_CALL_FLAGS_NONE, static_cast<int>(bound.count()),
+                         nullptr, nullptr);
 }
 
 // Whether the service answers: at once when it runs, else once the bus has started it. A name
@@ -135,11 +92,10 @@ bool answers(GDBusConnection* bus, const char* name) {
     if (!started) return false;  // not installed, or it did not start in time
     g_variant_unref(started);
   }
-  Deadline deadline(kAnswerBound);
-  ErrorHolder e;
-  GVariant* reply = g_dbus_connection_call_sync(bus, name, "/", "org.freedesktop.DBus.Peer", "Ping",
-                                                nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                deadline.remainingMs(), deadline.cancellable(), e.out());
+  GVariant* reply =
+      gio::callWithin(bus, name, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr, nullptr,
+                      G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                      static_cast<int>(milliseconds(kAnswerBound).count()), nullptr, nullptr);
   if (!reply) return false;
   g_variant_unref(reply);
   return true;
@@ -382,7 +338,6 @@ class EdsStore final : public CalendarStore {
     GMainContext* context = g_main_context_new();
     g_main_context_push_thread_default(context);
     int left = static_cast<int>(all.size());
-    bool gaveUp = false;
     {
       Deadline deadline(kStepBound);
       for (size_t i = 0; i < refs.size(); ++i)
@@ -391,15 +346,8 @@ class EdsStore final : public CalendarStore {
                              deadline.cancellable(), &EdsStore::connected, new Pending{&all, i, &left});
       // Cancellation calls back at once; should a callback still not come, a second later
       // the wait ends anyway.
-      GSource* timer = g_timeout_source_new(static_cast<guint>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(kStepBound).count() + 1000));
-      g_source_set_callback(
-          timer, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; },
-          &gaveUp, nullptr);
-      g_source_attach(timer, context);
-      while (left > 0 && !gaveUp) g_main_context_iteration(context, TRUE);
-      g_source_destroy(timer);
-      g_source_unref(timer);
+      gio::iterateUntil(context, static_cast<int>(milliseconds(kStepBound).count()) + 1000,
+                        [&left] { return left == 0; });
     }
     g_main_context_pop_thread_default(context);
     // A callback still due runs only when this context is iterated: never, once it is kept.
@@ -437,8 +385,13 @@ CalendarStore* openStore(const std::string& zoneName) {
       bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), e.out());
     }
     if (!bus) return nullptr;
-    // Both services must answer (started by the bus if need be) before anything waits on them.
+    // Both services must answer (started by the bus if need be) before anything waits on them;
+    // their answers are dispatched on a context of our own.
+    GMainContext* context = g_main_context_new();
+    g_main_context_push_thread_default(context);
     bool alive = answers(bus, kSourcesName) && answers(bus, kCalendarsName);
+    g_main_context_pop_thread_default(context);
+    g_main_context_unref(context);
     g_object_unref(bus);
     if (!alive) return nullptr;
   }
