@@ -7,6 +7,11 @@
       creates the event; prints its UID
   eds_client.py change <source-uid> <ics VEVENT text with RECURRENCE-ID>
       replaces that one occurrence of a series (as a calendar program moves it)
+  eds_client.py put <source-uid> <ics VCALENDAR text>
+      stores the calendar's events as a calendar program imports a file: its VTIMEZONEs first,
+      then each series with its detached occurrences (RANGE=THISANDFUTURE ones too)
+  eds_client.py clear <source-uid>
+      removes every event of the calendar
   eds_client.py events <source-uid> <from epoch> <to epoch>
       one JSON line: the instances EDS generates, each {"title","start","end","allDay","location"}
       with start/end as local "yyyy-mm-ddThh:mm" (all-day: the dates as given, end exclusive),
@@ -76,6 +81,28 @@ def main():
         c = client(reg, sys.argv[2])
         comp = ICalGLib.Component.new_from_string(sys.argv[3])
         c.modify_object_sync(comp, ECal.ObjModType.THIS, ECal.OperationFlags.NONE, None)
+    elif cmd == "put":
+        c = client(reg, sys.argv[2])
+        top = ICalGLib.Component.new_from_string(sys.argv[3])
+        zone = top.get_first_component(ICalGLib.ComponentKind.VTIMEZONE_COMPONENT)
+        while zone is not None:
+            named = ICalGLib.Timezone.new()
+            named.set_component(zone.clone())
+            c.add_timezone_sync(named, None)
+            zone = top.get_next_component(ICalGLib.ComponentKind.VTIMEZONE_COMPONENT)
+        events = []
+        event = top.get_first_component(ICalGLib.ComponentKind.VEVENT_COMPONENT)
+        while event is not None:
+            events.append(event.clone())
+            event = top.get_next_component(ICalGLib.ComponentKind.VEVENT_COMPONENT)
+        # Masters first, so that each detached occurrence finds its series.
+        events.sort(key=lambda e: e.get_first_property(ICalGLib.PropertyKind.RECURRENCEID_PROPERTY) is not None)
+        c.create_objects_sync(events, ECal.OperationFlags.NONE, None)
+    elif cmd == "clear":
+        c = client(reg, sys.argv[2])
+        ok, comps = c.get_object_list_as_comps_sync("#t", None)
+        for uid in sorted({comp.get_uid() for comp in comps}):
+            c.remove_object_sync(uid, None, ECal.ObjModType.ALL, ECal.OperationFlags.NONE, None)
     elif cmd == "events":
         c = client(reg, sys.argv[2])
         zone = ICalGLib.Timezone.get_builtin_timezone(os.environ.get("TZ", "UTC"))

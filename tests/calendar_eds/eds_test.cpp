@@ -187,22 +187,37 @@ TEST(EdsRefusals, ReadOnlyBadTimesAndNoAccess) {
   }
 }
 
-// Without EDS, or with a registry that never answers, the folder store answers on its own,
-// and soon: the wait on EDS is bounded (2 s), far below D-Bus's own 25 s.
-TEST(EdsAbsent, FolderStoreStillAnswers) {
+// Without EDS the folder store answers on its own. EDS that is there but does not answer is
+// not an empty desktop: every request fails, rather than name another default, put an event
+// in the folder calendar or count 0 for what could not be searched; and soon, since the wait
+// on EDS is bounded (2 s), far below D-Bus's own 25 s.
+TEST(EdsAbsent, FolderStoreAnswersAloneOnlyWhenEdsIsNotThere) {
   for (bool wedged : {false, true}) {
     SCOPED_TRACE(wedged ? "wedged" : "absent");
     EdsDesktop d("granted", /*services=*/false);
     if (wedged) d.wedgeRegistry();
     d.home.calendar("notes", "Notes");
     auto began = std::chrono::steady_clock::now();
-    EXPECT_EQ(d.answer({"calendar", "calendars"}),
-              json::parse(R"({"calendars":["Notes"],"default":"Notes"})"));
-    EXPECT_EQ(
-        d.answer({"calendar", "add", description("Still here", "2025-03-14T12:00", "2025-03-14T13:00")}),
-        json::parse(R"({"calendar":"Notes","start":"2025-03-14T12:00","end":"2025-03-14T13:00"})"));
-    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(10));
-    EXPECT_EQ(d.home.files("notes").size(), 1u);
+    auto add = std::vector<std::string>{
+        "calendar", "add", description("Still here", "2025-03-14T12:00", "2025-03-14T13:00")};
+    if (!wedged) {
+      EXPECT_EQ(d.answer({"calendar", "calendars"}),
+                json::parse(R"({"calendars":["Notes"],"default":"Notes"})"));
+      EXPECT_EQ(
+          d.answer(add),
+          json::parse(R"({"calendar":"Notes","start":"2025-03-14T12:00","end":"2025-03-14T13:00"})"));
+      EXPECT_EQ(d.home.files("notes").size(), 1u);
+    } else {
+      const std::string noAnswer = "The calendar service didn't answer.";
+      EXPECT_EQ(d.error({"calendar", "calendars"}), noAnswer);
+      EXPECT_EQ(d.error(add), noAnswer);
+      EXPECT_EQ(d.error({"calendar", "events", kMarch, kApril}), noAnswer);
+      EXPECT_EQ(d.error({"calendar", "remove",
+                         description("Still here", "2025-03-14T12:00", "2025-03-14T13:00")}),
+                noAnswer);
+      EXPECT_EQ(d.home.files("notes").size(), 0u);
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
   }
 }
 

@@ -68,6 +68,11 @@ class CalendarStore {
   // Removes this occurrence only; an Error when the store refuses.
   virtual Status remove(const Event& event) = 0;
 
+  // Set once the store was there but did not answer in time (its service stopped, or wedged):
+  // what it gave since then is not the user's whole calendar, and the request must not be
+  // answered as if it were. Words for the user.
+  virtual std::optional<std::string> failure() { return std::nullopt; }
+
   // Texts compared as people read them, not byte by byte: equal up to Unicode
   // normalisation, and the same while ignoring letter case.
   virtual bool sameText(const std::string& a, const std::string& b) = 0;

@@ -1,5 +1,7 @@
 #include "platform/calendar/store_union.h"
 
+#include "common/result_line.h"
+
 namespace zuvo::platform {
 namespace {
 
@@ -13,19 +15,24 @@ class UnionStore final : public CalendarStore {
 
   std::vector<Calendar> calendars() override {
     std::vector<Calendar> out;
-    for (auto& c : eds_->calendars()) out.push_back(tagged(c, "e:"));
+    auto desktop = eds_->calendars();
+    answered();
+    for (auto& c : desktop) out.push_back(tagged(c, "e:"));
     for (auto& c : folders_->calendars()) out.push_back(tagged(c, "f:"));
     return out;
   }
 
   std::optional<Calendar> defaultCalendarForNewEvents() override {
     if (auto chosen = folders_->defaultCalendarForNewEvents()) return tagged(*chosen, "f:");
-    if (auto d = eds_->defaultCalendarForNewEvents()) return tagged(*d, "e:");
+    auto d = eds_->defaultCalendarForNewEvents();
+    answered();
+    if (d) return tagged(*d, "e:");
     return std::nullopt;
   }
 
   std::vector<Event> events(Instant from, Instant to) override {
     std::vector<Event> out = eds_->events(from, to);
+    answered();
     for (auto& e : out) tag(e, "e:");
     auto more = folders_->events(from, to);
     for (auto& e : more) {
@@ -40,7 +47,9 @@ class UnionStore final : public CalendarStore {
     if (!store) return Error{"That calendar no longer exists."};
     NewEventData inner = event;
     inner.calendarId = event.calendarId.substr(kPrefix);
-    return store->save(inner);
+    auto saved = store->save(inner);
+    answered();
+    return saved;
   }
 
   Status remove(const Event& event) override {
@@ -49,7 +58,9 @@ class UnionStore final : public CalendarStore {
     Event inner = event;
     inner.item = event.item.substr(kPrefix);
     if (inner.calendar && inner.calendar->id.size() >= kPrefix) inner.calendar->id.erase(0, kPrefix);
-    return store->remove(inner);
+    auto removed = store->remove(inner);
+    answered();
+    return removed;
   }
 
   bool sameText(const std::string& a, const std::string& b) override { return folders_->sameText(a, b); }
@@ -58,6 +69,12 @@ class UnionStore final : public CalendarStore {
   }
 
  private:
+  // A desktop store that is there but did not answer ends the request: answering from the
+  // folder store alone would name another default, put an event elsewhere, or count 0 for
+  // what could not be searched.
+  void answered() {
+    if (auto why = eds_->failure()) fail(*why);
+  }
   static Calendar tagged(Calendar c, const char* prefix) {
     c.id = prefix + c.id;
     return c;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/core/session_bus.h"
+#include "platform/glib/bounded_calls.h"
 
 namespace zuvo::platform::gio {
 namespace {
@@ -25,33 +26,6 @@ GMainContext* context() {
   return c;
 }
 
-// One asynchronous operation's outcome. On a time-out it is abandoned, not freed: the
-// operation may still complete later and write into it.
-struct Pending {
-  bool done = false;
-  GAsyncResult* result = nullptr;
-};
-
-void onReady(GObject*, GAsyncResult* result, gpointer data) {
-  auto* pending = static_cast<Pending*>(data);
-  pending->result = G_ASYNC_RESULT(g_object_ref(result));
-  pending->done = true;
-}
-
-// Runs the context until `pending` completes or `ms` have passed; false on the time-out.
-bool await(Pending* pending, int ms) {
-  bool expired = false;
-  GSource* timer = g_timeout_source_new(static_cast<guint>(ms));
-  g_source_set_callback(
-      timer, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; }, &expired,
-      nullptr);
-  g_source_attach(timer, context());
-  while (!pending->done && !expired) g_main_context_iteration(context(), TRUE);
-  g_source_destroy(timer);
-  g_source_unref(timer);
-  return pending->done;
-}
-
 GDBusConnection* connect(GBusType type) {
   Bus& bus = busFor(type);
   if (bus.tried) return bus.connection;
@@ -65,22 +39,10 @@ GDBusConnection* connect(GBusType type) {
     address = g_dbus_address_get_for_bus_sync(type, nullptr, nullptr);
   }
   if (!address) return nullptr;
-  auto* pending = new Pending;
-  GCancellable* cancel = g_cancellable_new();
-  g_dbus_connection_new_for_address(address,
-                                    GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                         G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-                                    nullptr, cancel, onReady, pending);
+  bool timedOut = false;
+  bus.connection = connectWithin(address, timeoutMs, &timedOut);
   g_free(address);
-  if (await(pending, timeoutMs)) {
-    bus.connection = g_dbus_connection_new_for_address_finish(pending->result, nullptr);
-    g_object_unref(pending->result);
-    delete pending;
-  } else {
-    g_cancellable_cancel(cancel);  // a peer that accepted but never finished the handshake
-    bus.stuck = true;
-  }
-  g_object_unref(cancel);
+  if (timedOut) bus.stuck = true;
   return bus.connection;
 }
 
@@ -104,30 +66,20 @@ Result<GVariant*> call(GBusType type, const char* name, const char* path, const 
   GDBusConnection* connection = bus.stuck ? nullptr : connect(type);
   Result<GVariant*> answer = Error{"no bus", ENOTCONN};
   if (connection) {
-    auto* pending = new Pending;
-    g_dbus_connection_call(connection, name, path, interface, method, parameters, replyType,
-                           G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, onReady, pending);
-    // GDBus ends the call itself after timeoutMs too; whichever comes first ends the wait.
-    if (await(pending, timeoutMs)) {
-      GError* failure = nullptr;
-      GVariant* reply = g_dbus_connection_call_finish(connection, pending->result, &failure);
-      g_object_unref(pending->result);
-      delete pending;
-      if (reply) {
-        answer = reply;
-      } else if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
-        bus.stuck = true;
-        answer = Error{"no answer", ETIMEDOUT};
-      } else {
-        gchar* remote = g_dbus_error_get_remote_error(failure);
-        answer = Error{remote ? remote : failure->message, 0};
-        g_free(remote);
-      }
-      if (failure) g_error_free(failure);
-    } else {
+    GError* failure = nullptr;
+    GVariant* reply = callWithin(connection, name, path, interface, method, parameters, replyType,
+                                 G_DBUS_CALL_FLAGS_NO_AUTO_START, timeoutMs, nullptr, &failure);
+    if (reply) {
+      answer = reply;
+    } else if (g_error_matches(failure, G_IO_ERROR, G_IO_ERROR_TIMED_OUT)) {
       bus.stuck = true;
       answer = Error{"no answer", ETIMEDOUT};
+    } else {
+      gchar* remote = g_dbus_error_get_remote_error(failure);
+      answer = Error{remote ? remote : failure->message, 0};
+      g_free(remote);
     }
+    if (failure) g_error_free(failure);
   }
   g_main_context_pop_thread_default(context());
   if (parameters) g_variant_unref(parameters);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/core/session_bus.h"
+#include "platform/glib/bounded_calls.h"
 #include "platform/privacy/askers.h"
 
 namespace zuvo::platform {
@@ -16,7 +17,6 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 constexpr int kCallTimeoutMs = 25000;
 
 struct Wait {
-  GMainLoop* loop = nullptr;
   guint32 id = 0;  // ours, once Notify has answered; 0 until then
   // Signals may arrive before Notify's reply has told us our id: keep them until then.
   std::vector<std::pair<guint32, std::string>> actions;  // action "" = closed
@@ -34,7 +34,6 @@ void settle(Wait& w) {
     if (w.answer) break;  // "default" (a click on the body) answers nothing
   }
   if (!w.answer && w.busLost) w.answer = PrivacyAnswer::dismissed;
-  if (w.answer) g_main_loop_quit(w.loop);
 }
 
 void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
@@ -63,9 +62,9 @@ void onClosed(GDBusConnection*, gboolean, GError*, gpointer data) {
 }
 
 bool showsActions(GDBusConnection* bus, bool* markup) {
-  GVariant* reply = g_dbus_connection_call_sync(bus, kName, kPath, kName, "GetCapabilities", nullptr,
-                                                G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
-                                                kCallTimeoutMs, nullptr, nullptr);
+  GVariant* reply =
+      gio::callWithin(bus, kName, kPath, kName, "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                      G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
   if (!reply) return false;
   bool actions = false;
   GVariantIter* iter;
@@ -91,15 +90,10 @@ std::optional<PrivacyAnswer> askByNotification(const PrivacyQuestion& question) 
   GMainContext* context = g_main_context_new();
   g_main_context_push_thread_default(context);
   std::optional<PrivacyAnswer> result;
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-      address->c_str(),
-      GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                           G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-      nullptr, nullptr, nullptr);
+  GDBusConnection* bus = gio::connectWithin(address->c_str(), kCallTimeoutMs);
   bool markup = false;
   if (bus && showsActions(bus, &markup)) {
     Wait w;
-    w.loop = g_main_loop_new(context, FALSE);
     g_dbus_connection_set_exit_on_close(bus, FALSE);
     gulong closed = g_signal_connect(bus, "closed", G_CALLBACK(onClosed), &w);
     guint actions =
@@ -115,11 +109,11 @@ std::optional<PrivacyAnswer> askByNotification(const PrivacyQuestion& question) 
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     // Critical: servers keep such a notification until it is acted on.
     g_variant_builder_add(&hints, "{sv}", "urgency", g_variant_new_byte(2));
-    GVariant* reply = g_dbus_connection_call_sync(
-        bus, kName, kPath, kName, "Notify",
-        g_variant_new("(susss^asa{sv}i)", "Zuvo", 0u, "", question.summary.c_str(), body, buttons,
-                      &hints, 0),
-        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
+    GVariant* reply =
+        gio::callWithin(bus, kName, kPath, kName, "Notify",
+                        g_variant_new("(susss^asa{sv}i)", "Zuvo", 0u, "", question.summary.c_str(), body,
+                                      buttons, &hints, 0),
+                        G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, kCallTimeoutMs, nullptr, nullptr);
     g_free(body);
     if (reply) {
       guint32 id = 0;
@@ -127,13 +121,13 @@ std::optional<PrivacyAnswer> askByNotification(const PrivacyQuestion& question) 
       g_variant_unref(reply);
       w.id = id ? id : G_MAXUINT32;
       settle(w);
-      if (!w.answer) g_main_loop_run(w.loop);
+      // The user takes as long as they take: no bound here.
+      gio::iterateUntil(context, -1, [&w] { return w.answer.has_value(); });
       result = w.answer.value_or(PrivacyAnswer::dismissed);
     }
     g_dbus_connection_signal_unsubscribe(bus, actions);
     g_dbus_connection_signal_unsubscribe(bus, closes);
     g_signal_handler_disconnect(bus, closed);
-    g_main_loop_unref(w.loop);
   }
   if (bus) {
     g_dbus_connection_close_sync(bus, nullptr, nullptr);

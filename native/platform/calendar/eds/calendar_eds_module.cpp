@@ -1,83 +1,44 @@
 // The calendar store over Evolution Data Server: the module lib/zuvo/calendar_eds.so. It lists
-// the calendars of EDS's source registry, asks the calendar factory for the occurrences of a
-// window (EDS expands repeating events itself, in the process's zone) and adds and removes
-// events through EDS's client library, so every other EDS client sees the change at once.
+// the calendars of EDS's source registry, reads their events through EDS's client library and
+// expands them with the folder store's own expansion (so both stores answer alike), and adds
+// and removes events through EDS, so every other EDS client sees the change at once.
 //
-// Every wait is bounded. EDS's registry and calendar factory must answer on the user's session
-// bus, or the store is not opened at all: a running service within kAnswerBound, one that the
-// bus starts (D-Bus activation) within kStartBound more. Once they have answered, each later
-// step (opening the calendars, a query, a save, a removal) gets kStepBound and is then
-// cancelled.
+// Every wait is bounded, and every call into libecal is asynchronous with a deadline. A store
+// that is absent (no session bus, EDS not installed on it) is simply not there: openStore gives
+// null. A store that is there but does not answer in its bound is not an empty store: failure()
+// says so, and the request fails with it rather than answer without the user's calendars.
 #include <glib.h>
 #include <libecal/libecal.h>
 #include <libedataserver/libedataserver.h>
 
-#include <sys/socket.h>
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdlib>
-#include <mutex>
-#include <thread>
+#include <map>
+#include <set>
 
 #include "common/utf8.h"
+#include "platform/calendar/eds/eds_occurrences.h"
+#include "platform/calendar/files/expand.h"
 #include "platform/calendar/store.h"
 #include "platform/core/module_loader.h"
 #include "platform/core/session_bus.h"
+#include "platform/glib/bounded_calls.h"
+#include "platform/glib/gio_calls.h"
 #include "platform/glib/normal_form.h"
 
 namespace zuvo::platform {
 namespace {
 
-using Clock = std::chrono::steady_clock;
-constexpr auto kAnswerBound = std::chrono::milliseconds(2000);
-constexpr auto kStartBound = std::chrono::seconds(8);
-constexpr auto kStepBound = std::chrono::seconds(30);
+using gio::Deadline;
+using std::chrono::milliseconds;
+constexpr milliseconds kAnswerBound{2000};
+constexpr milliseconds kStartBound{8000};
+constexpr milliseconds kStepBound{30000};
 constexpr char kSep = '\x1f';
 constexpr const char* kSourcesName = "org.gnome.evolution.dataserver.Sources5";
 constexpr const char* kCalendarsName = "org.gnome.evolution.dataserver.Calendar8";
-
-// A GCancellable that cancels itself at a deadline, from a thread of its own.
-class Deadline {
- public:
-  explicit Deadline(Clock::time_point at) : at_(at), cancellable_(g_cancellable_new()) {
-    timer_ = std::thread([this] {
-      std::unique_lock lock(mutex_);
-      if (!wake_.wait_until(lock, at_, [this] { return done_; })) g_cancellable_cancel(cancellable_);
-    });
-  }
-  template <class Duration>
-  explicit Deadline(Duration d) : Deadline(Clock::now() + d) {}
-  ~Deadline() {
-    {
-      std::lock_guard lock(mutex_);
-      done_ = true;
-    }
-    wake_.notify_one();
-    timer_.join();
-    g_object_unref(cancellable_);
-  }
-  Deadline(const Deadline&) = delete;
-  Deadline& operator=(const Deadline&) = delete;
-
-  GCancellable* cancellable() const { return cancellable_; }
-  bool expired() const { return g_cancellable_is_cancelled(cancellable_); }
-  // What is left, in milliseconds, for calls that take a timeout of their own.
-  int remainingMs() const {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(at_ - Clock::now()).count();
-    return static_cast<int>(std::max<long long>(1, left));
-  }
-
- private:
-  Clock::time_point at_;
-  GCancellable* cancellable_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  bool done_ = false;
-  std::thread timer_;
-};
+constexpr const char* kNoAnswer = "The calendar service didn't answer.";
 
 struct ErrorHolder {
   GError* error = nullptr;
@@ -87,6 +48,15 @@ struct ErrorHolder {
     return &error;
   }
   bool cancelled() const { return error && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED); }
+  // The peer went away or never answered: nothing is known of what it did.
+  bool unanswered() const {
+    return error && (cancelled() || g_error_matches(error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+                     g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CLOSED) ||
+                     g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                     g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_DISCONNECTED) ||
+                     g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
+                     g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_NAME_HAS_NO_OWNER));
+  }
   // The failure GLib reported, as an Error: its message, without a D-Bus error name.
   Error asError() const { return Error{message()}; }
   std::string message() const {
@@ -111,38 +81,43 @@ bool sessionBusKnown() {
   return true;
 }
 
-GVariant* busCall(GDBusConnection* bus, const char* method, GVariant* args, const GVariantType* type,
-                  std::chrono::milliseconds bound) {
-  Deadline deadline(bound);
-  ErrorHolder e;
-  return g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                     "org.freedesktop.DBus", method, args, type, G_DBUS_CALL_FLAGS_NONE,
-                                     deadline.remainingMs(), deadline.cancellable(), e.out());
-}
+enum class Presence { absent, silent, answers };
 
 // Whether the service answers: at once when it runs, else once the bus has started it. A name
-// whose owner does not answer costs kAnswerBound; a start that never finishes, kStartBound.
-bool answers(GDBusConnection* bus, const char* name) {
-  GVariant* owned =
-      busCall(bus, "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), kAnswerBound);
-  if (!owned) return false;
+// that the bus cannot start (not installed) is absent; one whose owner or start does not answer
+// in its bound is silent.
+Presence presence(GDBusConnection* bus, const char* name) {
+  auto busCall = [bus](const char* method, GVariant* args, const GVariantType* type, milliseconds bound,
+                       bool* timedOut) {
+    ErrorHolder e;
+    GVariant* reply = gio::callWithin(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                      "org.freedesktop.DBus", method, args, type, G_DBUS_CALL_FLAGS_NONE,
+                                      static_cast<int>(bound.count()), nullptr, e.out());
+    *timedOut = !reply && (g_error_matches(e.error, G_IO_ERROR, G_IO_ERROR_TIMED_OUT) ||
+                           g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_TIMEOUT) ||
+                           g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_NO_REPLY) ||
+                           g_error_matches(e.error, G_DBUS_ERROR, G_DBUS_ERROR_TIMED_OUT));
+    return reply;
+  };
+  bool timedOut = false;
+  GVariant* owned = busCall("NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
+                            kAnswerBound, &timedOut);
+  if (!owned) return timedOut ? Presence::silent : Presence::absent;
   gboolean running = FALSE;
   g_variant_get(owned, "(b)", &running);
   g_variant_unref(owned);
   if (!running) {
-    GVariant* started = busCall(bus, "StartServiceByName", g_variant_new("(su)", name, 0u),
-                                G_VARIANT_TYPE("(u)"), kStartBound);
-    if (!started) return false;  // not installed, or it did not start in time
+    GVariant* started = busCall("StartServiceByName", g_variant_new("(su)", name, 0u),
+                                G_VARIANT_TYPE("(u)"), kStartBound, &timedOut);
+    if (!started) return timedOut ? Presence::silent : Presence::absent;
     g_variant_unref(started);
   }
-  Deadline deadline(kAnswerBound);
-  ErrorHolder e;
-  GVariant* reply = g_dbus_connection_call_sync(bus, name, "/", "org.freedesktop.DBus.Peer", "Ping",
-                                                nullptr, nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
-                                                deadline.remainingMs(), deadline.cancellable(), e.out());
-  if (!reply) return false;
+  GVariant* reply = gio::callWithin(bus, name, "/", "org.freedesktop.DBus.Peer", "Ping", nullptr,
+                                    nullptr, G_DBUS_CALL_FLAGS_NO_AUTO_START,
+                                    static_cast<int>(kAnswerBound.count()), nullptr, nullptr);
+  if (!reply) return Presence::silent;
   g_variant_unref(reply);
-  return true;
+  return Presence::answers;
 }
 
 struct OpenCalendar {
@@ -159,18 +134,42 @@ std::string sortKey(const std::string& title) {
   return out;
 }
 
+// The TZIDs a component's times name.
+std::set<std::string> tzidsIn(const std::string& text) {
+  std::set<std::string> out;
+  for (size_t at = text.find("TZID="); at != std::string::npos; at = text.find("TZID=", at + 1)) {
+    size_t begin = at + 5, end;
+    if (begin < text.size() && text[begin] == '"') end = text.find('"', ++begin);
+    else end = text.find_first_of(":;\r\n", begin);
+    if (end != std::string::npos && end > begin) out.insert(text.substr(begin, end - begin));
+  }
+  return out;
+}
+
+bool thisAndFuture(ICalComponent* comp) {
+  ICalProperty* rid = i_cal_component_get_first_property(comp, I_CAL_RECURRENCEID_PROPERTY);
+  if (!rid) return false;
+  ICalParameter* range = i_cal_property_get_first_parameter(rid, I_CAL_RANGE_PARAMETER);
+  bool future = range && i_cal_parameter_get_range(range) == I_CAL_RANGE_THISANDFUTURE;
+  if (range) g_object_unref(range);
+  g_object_unref(rid);
+  return future;
+}
+
 class EdsStore final : public CalendarStore {
  public:
-  EdsStore(ESourceRegistry* registry, std::string zoneName) : registry_(registry) {
+  // A null registry: EDS is there but did not answer.
+  EdsStore(ESourceRegistry* registry, std::string zoneName)
+      : registry_(registry), context_(g_main_context_new()) {
     zone_ = zoneName.empty() ? nullptr : i_cal_timezone_get_builtin_timezone(zoneName.c_str());
     if (!zone_) zone_ = i_cal_timezone_get_utc_timezone();
+    if (!registry_) failure_ = kNoAnswer;
   }
 
-  ~EdsStore() override {
-    for (auto& c : open_)
-      if (c.client) g_object_unref(c.client);
-    g_object_unref(registry_);
-  }
+  // Clients and the context stay: a call abandoned at its deadline may still refer to them.
+  ~EdsStore() override = default;
+
+  std::optional<std::string> failure() override { return failure_; }
 
   std::vector<Calendar> calendars() override {
     std::vector<Calendar> out;
@@ -179,6 +178,7 @@ class EdsStore final : public CalendarStore {
   }
 
   std::optional<Calendar> defaultCalendarForNewEvents() override {
+    if (!registry_) return std::nullopt;
     ESource* source = e_source_registry_ref_default_calendar(registry_);
     if (!source) return std::nullopt;
     std::string uid = e_source_get_uid(source);
@@ -189,48 +189,107 @@ class EdsStore final : public CalendarStore {
   }
 
   std::vector<Event> events(Instant from, Instant to) override {
-    std::vector<Event> found, out;
+    std::vector<Event> out;
+    startExpansionBudget();
     Deadline deadline(kStepBound);
-    // EDS's own time-range test can be off by the zone's offset for zoned events, so it is
-    // asked for a day more on each side and the overlap is decided here, on exact instants
-    // (also for a window that ends before it starts, which EDS would not take).
-    constexpr Instant kMargin = 24 * 3600;
-    auto askFrom = static_cast<time_t>(std::min(from, to) - kMargin);
-    auto askTo = static_cast<time_t>(std::max(from, to) + kMargin);
     for (auto& c : opened()) {
-      if (deadline.expired()) break;
-      Collect collect{this, &c, &found};
-      e_cal_client_generate_instances_sync(c.client, askFrom, askTo, deadline.cancellable(),
-                                           &EdsStore::instance, &collect);
+      if (failure_) break;
+      // Every object, not EDS's own time-range search: that search expands each series in the
+      // backend, with no bound (a series every second takes minutes), and takes no window
+      // before 1970. The folder store's expansion has a bound of its own.
+      GAsyncResult* result =
+          await(deadline, [&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer p) {
+            e_cal_client_get_object_list(c.client, "#t", cancel, ready, p);
+          });
+      if (!result) break;
+      GSList* comps = nullptr;
+      ErrorHolder e;
+      bool ok = e_cal_client_get_object_list_finish(c.client, result, &comps, e.out());
+      g_object_unref(result);
+      if (!ok) {
+        if (e.unanswered()) failure_ = kNoAnswer;
+        break;
+      }
+      std::map<std::string, EdsObject> objects;
+      std::set<std::string> tzids;
+      for (GSList* l = comps; l; l = l->next) {
+        auto* comp = static_cast<ICalComponent*>(l->data);
+        if (i_cal_component_isa(comp) != I_CAL_VEVENT_COMPONENT) continue;
+        const char* uid = i_cal_component_get_uid(comp);
+        gchar* text = i_cal_component_as_ical_string(comp);
+        std::string s = text ? text : "";
+        g_free(text);
+        tzids.merge(tzidsIn(s));
+        EdsObject& object = objects[uid ? uid : ""];
+        (thisAndFuture(comp) ? object.thisAndFuture : object.events).push_back(std::move(s));
+      }
+      g_slist_free_full(comps, g_object_unref);
+      std::vector<std::string> zones = zonesOf(c, tzids, deadline);
+      for (auto& [uid, object] : objects) {
+        object.zones = zones;
+        expandEdsObject(object, from, to, [&](EdsOccurrence&& o) {
+          Event e;
+          e.title = std::move(o.title);
+          e.location = std::move(o.location);
+          e.start = o.start;
+          e.end = o.end;
+          e.allDay = o.allDay;
+          e.calendar = c.calendar;
+          e.item = c.calendar.id + kSep + o.uid + kSep + o.rid;
+          out.push_back(std::move(e));
+        });
+      }
     }
-    for (auto& e : found)
-      // Overlapping the window; an event without length counts when it starts inside it.
-      if (e.start == e.end ? (e.start >= from && e.start <= to) : (e.start < to && e.end > from))
-        out.push_back(std::move(e));
     return out;
   }
 
   Result<std::string> save(const NewEventData& event) override {
     OpenCalendar* target = find(event.calendarId);
-    if (!target) return Error{"That calendar no longer exists."};
+    if (!target) return Error{failure_ ? *failure_ : "That calendar no longer exists."};
     const std::string& title = target->calendar.title;
     if (!target->calendar.allowsContentModifications)
       return Error{"The calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D is read-only."};
     if (event.end < event.start) return Error{"The start date must be before the end date."};
 
     ICalComponent* comp = newComponent(event);
+    std::string uid = i_cal_component_get_uid(comp);
     Deadline deadline(kStepBound);
+    ECalClient* client = target->client;
+    if (!event.allDay && zone_ != i_cal_timezone_get_utc_timezone()) {
+      GAsyncResult* added =
+          await(deadline, [&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer p) {
+            e_cal_client_add_timezone(client, zone_, cancel, ready, p);
+          });
+      if (added) {
+        e_cal_client_add_timezone_finish(client, added, nullptr);
+        g_object_unref(added);
+      }
+    }
     ErrorHolder e;
-    gchar* uid = nullptr;
-    if (!event.allDay && zone_ != i_cal_timezone_get_utc_timezone())
-      e_cal_client_add_timezone_sync(target->client, zone_, deadline.cancellable(), nullptr);
-    bool saved = e_cal_client_create_object_sync(target->client, comp, E_CAL_OPERATION_FLAG_NONE, &uid,
-                                                 deadline.cancellable(), e.out());
-    g_free(uid);
+    bool saved = false;
+    if (!failure_) {
+      GAsyncResult* result =
+          await(deadline, [&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer p) {
+            e_cal_client_create_object(client, comp, E_CAL_OPERATION_FLAG_NONE, cancel, ready, p);
+          });
+      if (result) {
+        gchar* out = nullptr;
+        saved = e_cal_client_create_object_finish(client, result, &out, e.out());
+        g_free(out);
+        g_object_unref(result);
+      }
+    }
     g_object_unref(comp);
     if (saved) return title;
-    if (deadline.expired() || e.cancelled())
+    bool unknown = failure_ || e.unanswered();
+    if (unknown) {
+      // The factory may have stored it before it went away: what is there decides.
+      if (auto there = stored(target->calendar.id, uid); there && *there) {
+        failure_.reset();
+        return title;
+      }
       return Error{"The calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D didn't answer in time."};
+    }
     return e.asError();
   }
 
@@ -245,10 +304,20 @@ class EdsStore final : public CalendarStore {
     std::string rid = event.item.substr(sep2 + 1);
     Deadline deadline(kStepBound);
     ErrorHolder e;
-    if (!e_cal_client_remove_object_sync(c->client, uid.c_str(), rid.empty() ? nullptr : rid.c_str(),
-                                         rid.empty() ? E_CAL_OBJ_MOD_ALL : E_CAL_OBJ_MOD_THIS,
-                                         E_CAL_OPERATION_FLAG_NONE, deadline.cancellable(), e.out()))
+    ECalClient* client = c->client;
+    GAsyncResult* result =
+        await(deadline, [&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer p) {
+          e_cal_client_remove_object(client, uid.c_str(), rid.empty() ? nullptr : rid.c_str(),
+                                     rid.empty() ? E_CAL_OBJ_MOD_ALL : E_CAL_OBJ_MOD_THIS,
+                                     E_CAL_OPERATION_FLAG_NONE, cancel, ready, p);
+        });
+    if (!result) return Error{kNoAnswer};
+    bool removed = e_cal_client_remove_object_finish(client, result, e.out());
+    g_object_unref(result);
+    if (!removed) {
+      if (e.unanswered()) failure_ = kNoAnswer;
       return e.asError();
+    }
     return {};
   }
 
@@ -259,90 +328,62 @@ class EdsStore final : public CalendarStore {
   }
 
  private:
-  struct Collect {
-    EdsStore* store;
-    OpenCalendar* calendar;
-    std::vector<Event>* out;
-  };
+  using Starter = std::function<void(GCancellable*, GAsyncReadyCallback, gpointer)>;
+
+  // Runs one asynchronous libecal call on the store's context until it calls back. Null when
+  // the deadline passed first, and a second more (cancelled calls call back at once): the
+  // call is then abandoned and the store counts as not answering.
+  GAsyncResult* await(Deadline& deadline, const Starter& start) {
+    auto* pending = new gio::Pending;
+    g_main_context_push_thread_default(context_);
+    start(deadline.cancellable(), &gio::Pending::ready, pending);
+    gio::iterateUntil(context_, deadline.remainingMs() + 1000, [pending] { return pending->done; });
+    g_main_context_pop_thread_default(context_);
+    if (!pending->done) {
+      failure_ = kNoAnswer;
+      return nullptr;
+    }
+    GAsyncResult* result = pending->result;
+    pending->result = nullptr;
+    delete pending;
+    if (deadline.expired()) failure_ = kNoAnswer;
+    return result;
+  }
+
+  // Whether the calendar holds an event with `uid`, asked anew; nothing when that can't be known.
+  std::optional<bool> stored(const std::string& calendarId, const std::string& uid);
+
+  // The VTIMEZONEs of the calendar for `tzids`, as text; a TZID it does not know is left to
+  // the zone database.
+  std::vector<std::string> zonesOf(OpenCalendar& c, const std::set<std::string>& tzids,
+                                   Deadline& deadline) {
+    std::vector<std::string> out;
+    for (const std::string& tzid : tzids) {
+      GAsyncResult* result =
+          await(deadline, [&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer p) {
+            e_cal_client_get_timezone(c.client, tzid.c_str(), cancel, ready, p);
+          });
+      if (!result) break;
+      ICalTimezone* zone = nullptr;
+      if (e_cal_client_get_timezone_finish(c.client, result, &zone, nullptr) && zone) {
+        if (ICalComponent* vtimezone = i_cal_timezone_get_component(zone)) {
+          gchar* text = i_cal_component_as_ical_string(vtimezone);
+          if (text) out.emplace_back(text);
+          g_free(text);
+          g_object_unref(vtimezone);
+        }
+      }
+      g_object_unref(result);
+    }
+    return out;
+  }
 
   static bool compare(const std::string& a, const std::string& b, bool fold) {
     auto norm = [fold](const std::string& s) { return normalisedText(s, fold).value_or(s); };
     return norm(a) == norm(b);
   }
 
-  Instant instant(const ICalTime* t) const {
-    ICalTimezone* own = i_cal_time_get_timezone(t);
-    return static_cast<Instant>(
-        i_cal_time_as_timet_with_zone(t, own && !i_cal_time_is_date(t) ? own : zone_));
-  }
-
-  static gboolean instance(ICalComponent* comp, ICalTime* start, ICalTime* end, gpointer data,
-                           GCancellable*, GError**) {
-    auto* collect = static_cast<Collect*>(data);
-    EdsStore* self = collect->store;
-    Event e;
-    if (const char* s = i_cal_component_get_summary(comp)) e.title = validText(s);
-    if (const char* l = i_cal_component_get_location(comp)) e.location = validText(l);
-    e.allDay = i_cal_time_is_date(start);
-    e.start = self->instant(start);
-    if (e.allDay) {
-      // Local days: from midnight of the first to the last second of the last (DTEND is
-      // exclusive); an end on or before the start means one day.
-      ICalTime* next = i_cal_time_clone(start);
-      i_cal_time_adjust(next, 1, 0, 0, 0);
-      Instant oneDay = self->instant(next);
-      g_object_unref(next);
-      Instant until = end ? self->instant(end) : oneDay;
-      e.end = std::max(until, oneDay) - 1;
-    } else {
-      e.end = end ? self->instant(end) : e.start;
-    }
-    e.calendar = collect->calendar->calendar;
-    const char* uid = i_cal_component_get_uid(comp);
-    std::string rid;
-    if (e_cal_util_component_is_instance(comp) || e_cal_util_component_has_recurrences(comp)) {
-      gchar* r = e_cal_util_component_get_recurid_as_string(comp);
-      if (r && *r) rid = r;
-      g_free(r);
-      if (rid.empty()) {
-        gchar* s = i_cal_time_as_ical_string(start);
-        rid = s ? s : "";
-        g_free(s);
-      }
-    }
-    e.item = collect->calendar->calendar.id + kSep + (uid ? uid : "") + kSep + rid;
-    collect->out->push_back(std::move(e));
-    return TRUE;
-  }
-
-  ICalComponent* newComponent(const NewEventData& event) const {
-    ICalComponent* comp = i_cal_component_new_vevent();
-    gchar* uid = e_util_generate_uid();
-    i_cal_component_set_uid(comp, uid);
-    g_free(uid);
-    ICalTime* now = i_cal_time_new_current_with_zone(i_cal_timezone_get_utc_timezone());
-    i_cal_component_set_dtstamp(comp, now);
-    g_object_unref(now);
-    i_cal_component_set_summary(comp, event.title.c_str());
-    ICalTime* start =
-        i_cal_time_new_from_timet_with_zone(static_cast<time_t>(event.start), event.allDay, zone_);
-    ICalTime* end;
-    if (event.allDay) {
-      end = i_cal_time_new_from_timet_with_zone(static_cast<time_t>(event.end), TRUE, zone_);
-      i_cal_time_adjust(end, 1, 0, 0, 0);  // the day after the last
-    } else {
-      end = i_cal_time_new_from_timet_with_zone(static_cast<time_t>(event.end), FALSE, zone_);
-      // The wall-clock times above are in the zone, but not yet marked with it (TZID).
-      i_cal_time_set_timezone(start, zone_);
-      i_cal_time_set_timezone(end, zone_);
-    }
-    i_cal_component_set_dtstart(comp, start);
-    i_cal_component_set_dtend(comp, end);
-    g_object_unref(start);
-    g_object_unref(end);
-    if (event.location) i_cal_component_set_location(comp, event.location->c_str());
-    return comp;
-  }
+  ICalComponent* newComponent(const NewEventData& event) const;
 
   OpenCalendar* find(const std::string& id) {
     for (auto& c : opened())
@@ -350,104 +391,164 @@ class EdsStore final : public CalendarStore {
     return nullptr;
   }
 
-  struct Pending {
-    std::vector<OpenCalendar>* open;
-    size_t index;
-    int* left;
-  };
-
-  static void connected(GObject*, GAsyncResult* result, gpointer data) {
-    auto* p = static_cast<Pending*>(data);
-    EClient* client = e_cal_client_connect_finish(result, nullptr);
-    if (client) (*p->open)[p->index].client = E_CAL_CLIENT(client);
-    --*p->left;
-    delete p;
-  }
-
-  // The enabled calendars, opened all at once; one that does not open in time is left out.
-  std::vector<OpenCalendar>& opened() {
-    if (openedYet_) return open_;
-    openedYet_ = true;
-    GList* sources = e_source_registry_list_enabled(registry_, E_SOURCE_EXTENSION_CALENDAR);
-    std::vector<OpenCalendar> all;
-    std::vector<ESource*> refs;
-    for (GList* l = sources; l; l = l->next) {
-      ESource* s = E_SOURCE(l->data);
-      OpenCalendar c;
-      c.calendar.id = e_source_get_uid(s);
-      c.calendar.title = validText(e_source_get_display_name(s));
-      all.push_back(std::move(c));
-      refs.push_back(s);
-    }
-    GMainContext* context = g_main_context_new();
-    g_main_context_push_thread_default(context);
-    int left = static_cast<int>(all.size());
-    bool gaveUp = false;
-    {
-      Deadline deadline(kStepBound);
-      for (size_t i = 0; i < refs.size(); ++i)
-        // (guint32)-1: do not wait for remote calendars to come online; they answer offline.
-        e_cal_client_connect(refs[i], E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
-                             deadline.cancellable(), &EdsStore::connected, new Pending{&all, i, &left});
-      // Cancellation calls back at once; should a callback still not come, a second later
-      // the wait ends anyway.
-      GSource* timer = g_timeout_source_new(static_cast<guint>(
-          std::chrono::duration_cast<std::chrono::milliseconds>(kStepBound).count() + 1000));
-      g_source_set_callback(
-          timer, [](gpointer flag) { return *static_cast<bool*>(flag) = true, G_SOURCE_REMOVE; },
-          &gaveUp, nullptr);
-      g_source_attach(timer, context);
-      while (left > 0 && !gaveUp) g_main_context_iteration(context, TRUE);
-      g_source_destroy(timer);
-      g_source_unref(timer);
-    }
-    g_main_context_pop_thread_default(context);
-    // A callback still due runs only when this context is iterated: never, once it is kept.
-    if (left > 0) return open_;
-    g_main_context_unref(context);
-    g_list_free_full(sources, g_object_unref);
-    for (auto& c : all) {
-      if (!c.client) continue;
-      c.calendar.allowsContentModifications = !e_client_is_readonly(E_CLIENT(c.client));
-      e_cal_client_set_default_timezone(c.client, zone_);
-      open_.push_back(std::move(c));
-    }
-    // One stable order: by title as people read it, then by UID.
-    std::stable_sort(open_.begin(), open_.end(), [](const OpenCalendar& a, const OpenCalendar& b) {
-      std::string ka = sortKey(a.calendar.title), kb = sortKey(b.calendar.title);
-      return ka != kb ? ka < kb : a.calendar.id < b.calendar.id;
-    });
-    return open_;
-  }
+  std::vector<OpenCalendar>& opened();
 
   ESourceRegistry* registry_;
+  GMainContext* context_;
   ICalTimezone* zone_;
   bool openedYet_ = false;
   std::vector<OpenCalendar> open_;
+  std::optional<std::string> failure_;
 };
+
+ICalComponent* EdsStore::newComponent(const NewEventData& event) const {
+  ICalComponent* comp = i_cal_component_new_vevent();
+  gchar* uid = e_util_generate_uid();
+  i_cal_component_set_uid(comp, uid);
+  g_free(uid);
+  ICalTime* now = i_cal_time_new_current_with_zone(i_cal_timezone_get_utc_timezone());
+  i_cal_component_set_dtstamp(comp, now);
+  g_object_unref(now);
+  i_cal_component_set_summary(comp, event.title.c_str());
+  ICalTime* start =
+      i_cal_time_new_from_timet_with_zone(static_cast<time_t>(event.start), event.allDay, zone_);
+  ICalTime* end;
+  if (event.allDay) {
+    end = i_cal_time_new_from_timet_with_zone(static_cast<time_t>(event.end), TRUE, zone_);
+    i_cal_time_adjust(end, 1, 0, 0, 0);  // the day after the last
+  } else {
+    end = i_cal_time_new_from_timet_with_zone(static_cast<time_t>(event.end), FALSE, zone_);
+    // The wall-clock times above are in the zone, but not yet marked with it (TZID).
+    i_cal_time_set_timezone(start, zone_);
+    i_cal_time_set_timezone(end, zone_);
+  }
+  i_cal_component_set_dtstart(comp, start);
+  i_cal_component_set_dtend(comp, end);
+  g_object_unref(start);
+  g_object_unref(end);
+  if (event.location) i_cal_component_set_location(comp, event.location->c_str());
+  return comp;
+}
+
+// The enabled calendars, opened all at once. One whose backend refuses to open (a subscribed
+// calendar whose address is gone) is left out, as if disabled; one that has not opened when the
+// time is up makes the store one that did not answer: its events, or the default calendar,
+// may be the ones the request is about.
+std::vector<OpenCalendar>& EdsStore::opened() {
+  if (openedYet_ || !registry_) return open_;
+  openedYet_ = true;
+  GList* sources = e_source_registry_list_enabled(registry_, E_SOURCE_EXTENSION_CALENDAR);
+  std::vector<OpenCalendar> all;
+  std::vector<gio::Pending*> pending;
+  g_main_context_push_thread_default(context_);
+  Deadline deadline(kStepBound);
+  for (GList* l = sources; l; l = l->next) {
+    ESource* s = E_SOURCE(l->data);
+    OpenCalendar c;
+    c.calendar.id = e_source_get_uid(s);
+    c.calendar.title = validText(e_source_get_display_name(s));
+    all.push_back(std::move(c));
+    pending.push_back(new gio::Pending);
+    // (guint32)-1: do not wait for remote calendars to come online; they answer offline.
+    e_cal_client_connect(s, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1),
+                         deadline.cancellable(), &gio::Pending::ready, pending.back());
+  }
+  auto allDone = [&pending] {
+    return std::all_of(pending.begin(), pending.end(), [](gio::Pending* p) { return p->done; });
+  };
+  gio::iterateUntil(context_, deadline.remainingMs() + 1000, allDone);
+  g_main_context_pop_thread_default(context_);
+  bool late = deadline.expired() || !allDone();
+  for (size_t i = 0; i < all.size(); ++i) {
+    if (!pending[i]->done) continue;  // abandoned: its callback may still come
+    ErrorHolder e;
+    EClient* client = e_cal_client_connect_finish(pending[i]->result, e.out());
+    if (e.unanswered()) late = true;
+    if (client) all[i].client = E_CAL_CLIENT(client);
+    delete pending[i];
+  }
+  g_list_free_full(sources, g_object_unref);
+  if (late) {
+    failure_ = kNoAnswer;
+    return open_;
+  }
+  for (auto& c : all) {
+    if (!c.client) continue;
+    c.calendar.allowsContentModifications = !e_client_is_readonly(E_CLIENT(c.client));
+    e_cal_client_set_default_timezone(c.client, zone_);
+    open_.push_back(std::move(c));
+  }
+  // One stable order: by title as people read it, then by UID.
+  std::stable_sort(open_.begin(), open_.end(), [](const OpenCalendar& a, const OpenCalendar& b) {
+    std::string ka = sortKey(a.calendar.title), kb = sortKey(b.calendar.title);
+    return ka != kb ? ka < kb : a.calendar.id < b.calendar.id;
+  });
+  return open_;
+}
+
+std::optional<bool> EdsStore::stored(const std::string& calendarId, const std::string& uid) {
+  ESource* source = e_source_registry_ref_source(registry_, calendarId.c_str());
+  if (!source) return std::nullopt;
+  Deadline deadline(kStepBound);
+  // A client of its own: the one that saw the factory go away may stay broken.
+  GAsyncResult* connected =
+      await(deadline, [&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer p) {
+        e_cal_client_connect(source, E_CAL_CLIENT_SOURCE_TYPE_EVENTS, static_cast<guint32>(-1), cancel,
+                             ready, p);
+      });
+  g_object_unref(source);
+  if (!connected) return std::nullopt;
+  EClient* client = e_cal_client_connect_finish(connected, nullptr);
+  g_object_unref(connected);
+  if (!client) return std::nullopt;
+  std::optional<bool> there;
+  GAsyncResult* result =
+      await(deadline, [&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer p) {
+        e_cal_client_get_object(E_CAL_CLIENT(client), uid.c_str(), nullptr, cancel, ready, p);
+      });
+  if (result) {
+    ICalComponent* comp = nullptr;
+    ErrorHolder e;
+    if (e_cal_client_get_object_finish(E_CAL_CLIENT(client), result, &comp, e.out())) there = true;
+    else if (g_error_matches(e.error, E_CAL_CLIENT_ERROR, E_CAL_CLIENT_ERROR_OBJECT_NOT_FOUND))
+      there = false;
+    if (comp) g_object_unref(comp);
+    g_object_unref(result);
+  }
+  return there;
+}
 
 CalendarStore* openStore(const std::string& zoneName) {
   if (!sessionBusKnown()) return nullptr;
-  ESourceRegistry* registry = nullptr;
+  // libecal and libedataserver report through GLib's log: nothing of theirs reaches stderr.
+  gio::muteLogging();
+  GMainContext* context = g_main_context_new();
+  g_main_context_push_thread_default(context);
+  Presence state = Presence::absent;
+  GDBusConnection* bus;
   {
-    GDBusConnection* bus;
-    {
-      Deadline deadline(kAnswerBound);
-      ErrorHolder e;
-      bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), e.out());
-    }
-    if (!bus) return nullptr;
+    Deadline deadline(kAnswerBound);
+    bus = g_bus_get_sync(G_BUS_TYPE_SESSION, deadline.cancellable(), nullptr);
+  }
+  if (bus) {
     // Both services must answer (started by the bus if need be) before anything waits on them.
-    bool alive = answers(bus, kSourcesName) && answers(bus, kCalendarsName);
+    state = presence(bus, kSourcesName);
+    if (state == Presence::answers) state = presence(bus, kCalendarsName);
     g_object_unref(bus);
-    if (!alive) return nullptr;
   }
-  {
+  ESourceRegistry* registry = nullptr;
+  if (state == Presence::answers) {
+    auto* pending = new gio::Pending;
     Deadline deadline(kStepBound);
-    ErrorHolder e;
-    registry = e_source_registry_new_sync(deadline.cancellable(), e.out());
+    e_source_registry_new(deadline.cancellable(), &gio::Pending::ready, pending);
+    gio::iterateUntil(context, deadline.remainingMs() + 1000, [pending] { return pending->done; });
+    if (pending->done) {
+      registry = e_source_registry_new_finish(pending->result, nullptr);
+      delete pending;
+    }
   }
-  if (!registry) return nullptr;
+  g_main_context_pop_thread_default(context);
+  if (state == Presence::absent) return nullptr;
   return new EdsStore(registry, zoneName);
 }
 

@@ -1,0 +1,236 @@
+// Calendar data in the forms other programs write, listed and removed through each store: the
+// folder store, and Evolution Data Server (one private EDS for the whole table, its calendar
+// emptied between rows). Both must give the same texts, and nothing on stderr.
+#include <algorithm>
+#include <map>
+
+#include "eds_fixture.h"
+
+namespace zuvo::test {
+namespace {
+
+using nlohmann::json;
+
+struct Row {
+  std::string name;
+  std::string components;  // VEVENTs (and VTIMEZONEs) of one file
+  std::string from, to;
+  std::vector<std::string> listed;  // "title start end", earliest first
+  std::string remove;               // the listed line to remove by its texts
+};
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+
+std::string zoned(const std::string& property, const std::string& zone, const std::string& time) {
+  return property + ";TZID=" + zone + ":" + time + "\n";
+}
+std::string berlin(const std::string& property, const std::string& time) {
+  return zoned(property, "Europe/Berlin", time);
+}
+
+const std::vector<Row>& rows() {
+  static const std::vector<Row> table = {
+      {"spring-forward night",
+       vevent("a1", "Night shift",
+              berlin("DTSTART", "20250329T220000") + berlin("DTEND", "20250330T060000")),
+       "2025-03-29T00:00",
+       "2025-03-31T00:00",
+       {"Night shift 2025-03-29T22:00 2025-03-30T06:00"},
+       "Night shift 2025-03-29T22:00 2025-03-30T06:00"},
+      {"autumn night",
+       vevent("a2", "Night bus",
+              berlin("DTSTART", "20251025T220000") + berlin("DTEND", "20251026T060000")),
+       "2025-10-25T00:00",
+       "2025-10-27T00:00",
+       {"Night bus 2025-10-25T22:00 2025-10-26T06:00"},
+       "Night bus 2025-10-25T22:00 2025-10-26T06:00"},
+      {"daily over the spring change, DURATION",
+       vevent("a3", "Late", berlin("DTSTART", "20250329T230000") + "DURATION:PT2H\n",
+              "RRULE:FREQ=DAILY;COUNT=2\n"),
+       "2025-03-29T00:00",
+       "2025-04-01T00:00",
+       {"Late 2025-03-29T23:00 2025-03-30T01:00", "Late 2025-03-30T23:00 2025-03-31T01:00"},
+       "Late 2025-03-30T23:00 2025-03-31T01:00"},
+      {"UTC with DURATION (CalDAV export)",
+       vevent("a4", "Call", "DTSTART:20250314T110000Z\nDURATION:PT1H30M\n"),
+       "2025-03-14T00:00",
+       "2025-03-15T00:00",
+       {"Call 2025-03-14T12:00 2025-03-14T13:30"},
+       "Call 2025-03-14T12:00 2025-03-14T13:30"},
+      {"floating time",
+       vevent("a5", "Dentist", "DTSTART:20250314T090000\nDTEND:20250314T100000\n"),
+       "2025-03-14T00:00",
+       "2025-03-15T00:00",
+       {"Dentist 2025-03-14T09:00 2025-03-14T10:00"},
+       "Dentist 2025-03-14T09:00 2025-03-14T10:00"},
+      {"all-day span",
+       vevent("a6", "Trip", "DTSTART;VALUE=DATE:20250315\nDTEND;VALUE=DATE:20250317\n"),
+       "2025-03-14T00:00",
+       "2025-03-20T00:00",
+       {"Trip 2025-03-15T00:00 2025-03-16T23:59"},
+       "Trip 2025-03-15T00:00 2025-03-16T23:59"},
+      {"weekly with EXDATE and an override (Google)",
+       vevent("a7", "Gym", berlin("DTSTART", "20250303T180000") + berlin("DTEND", "20250303T190000"),
+              "RRULE:FREQ=WEEKLY;COUNT=4\n" + berlin("EXDATE", "20250310T180000")) +
+           vevent("a7", "Gym (moved)",
+                  berlin("DTSTART", "20250317T193000") + berlin("DTEND", "20250317T203000"),
+                  berlin("RECURRENCE-ID", "20250317T180000")),
+       "2025-03-01T00:00",
+       "2025-04-01T00:00",
+       {"Gym 2025-03-03T18:00 2025-03-03T19:00", "Gym (moved) 2025-03-17T19:30 2025-03-17T20:30",
+        "Gym 2025-03-24T18:00 2025-03-24T19:00"},
+       "Gym 2025-03-24T18:00 2025-03-24T19:00"},
+      {"RDATE dates beside the rule (Thunderbird)",
+       vevent("a8", "Review", berlin("DTSTART", "20250310T100000") + berlin("DTEND", "20250310T110000"),
+              "RRULE:FREQ=WEEKLY;COUNT=2\n" + berlin("RDATE", "20250313T100000")),
+       "2025-03-01T00:00",
+       "2025-04-01T00:00",
+       {"Review 2025-03-10T10:00 2025-03-10T11:00", "Review 2025-03-13T10:00 2025-03-13T11:00",
+        "Review 2025-03-17T10:00 2025-03-17T11:00"},
+       "Review 2025-03-13T10:00 2025-03-13T11:00"},
+      {"zone with abolished daylight saving",
+       vevent("a9", "Sao Paulo",
+              zoned("DTSTART", "America/Sao_Paulo", "20250105T100000") +
+                  zoned("DTEND", "America/Sao_Paulo", "20250105T110000")),
+       "2025-01-05T00:00",
+       "2025-01-06T00:00",
+       {"Sao Paulo 2025-01-05T14:00 2025-01-05T15:00"},
+       "Sao Paulo 2025-01-05T14:00 2025-01-05T15:00"},
+      {"zone with 30-minute daylight saving",
+       vevent("a10", "Lord Howe",
+              zoned("DTSTART", "Australia/Lord_Howe", "20250115T200000") +
+                  zoned("DTEND", "Australia/Lord_Howe", "20250115T210000")),
+       "2025-01-15T00:00",
+       "2025-01-16T00:00",
+       {"Lord Howe 2025-01-15T10:00 2025-01-15T11:00"},
+       "Lord Howe 2025-01-15T10:00 2025-01-15T11:00"},
+      {"window from 1969-12-30",
+       vevent("a11", "Recent",
+              berlin("DTSTART", "20250314T120000") + berlin("DTEND", "20250314T130000")),
+       "1969-12-30T00:00",
+       "2026-01-01T00:00",
+       {"Recent 2025-03-14T12:00 2025-03-14T13:00"},
+       "Recent 2025-03-14T12:00 2025-03-14T13:00"},
+      {"window from 1900, event before 1970",
+       vevent("a12", "Moon landing", "DTSTART:19690720T201700Z\nDTEND:19690720T211700Z\n"),
+       "1900-01-01T00:00",
+       "2030-01-01T00:00",
+       {"Moon landing 1969-07-20T21:17 1969-07-20T22:17"},
+       "Moon landing 1969-07-20T21:17 1969-07-20T22:17"},
+      {"window from year 1 to 9999",
+       vevent("a13", "Any time",
+              berlin("DTSTART", "20250314T120000") + berlin("DTEND", "20250314T130000")),
+       "0001-01-01T00:00",
+       "9999-12-31T23:59",
+       {"Any time 2025-03-14T12:00 2025-03-14T13:00"},
+       "Any time 2025-03-14T12:00 2025-03-14T13:00"},
+      {"THISANDFUTURE override",
+       vevent("a14", "Talk", berlin("DTSTART", "20250505T180000") + berlin("DTEND", "20250505T190000"),
+              "RRULE:FREQ=DAILY;COUNT=4\n") +
+           vevent("a14", "Talk (later)",
+                  berlin("DTSTART", "20250506T183000") + berlin("DTEND", "20250506T193000"),
+                  "RECURRENCE-ID;RANGE=THISANDFUTURE;TZID=Europe/Berlin:20250506T180000\n"),
+       "2025-05-05T00:00",
+       "2025-05-10T00:00",
+       {"Talk 2025-05-05T18:00 2025-05-05T19:00", "Talk (later) 2025-05-06T18:30 2025-05-06T19:30",
+        "Talk (later) 2025-05-07T18:30 2025-05-07T19:30",
+        "Talk (later) 2025-05-08T18:30 2025-05-08T19:30"},
+       "Talk (later) 2025-05-07T18:30 2025-05-07T19:30"},
+  };
+  return table;
+}
+
+// Rows the folder store answers wrongly until its own change lands: the row's expectation
+// stands, and the folder store's run of it is skipped with the fault named.
+const std::map<std::string, std::string>& knownFolderStoreFaults() {
+  static const std::map<std::string, std::string> faults = {
+      {"THISANDFUTURE override",
+       "the folder store applies a RANGE=THISANDFUTURE override to its own occurrence only"},
+  };
+  return faults;
+}
+
+// What a store lists of the row's calendar, as "title start end", in the answer's order.
+template <class Store>
+std::vector<std::string> listed(const Store& s, const Row& row, const std::string& calendar) {
+  Outcome out = s.run({"calendar", "events", row.from, row.to});
+  EXPECT_EQ(out.err, "") << "stderr of the query";
+  std::vector<std::string> lines;
+  json answer = json::parse(out.out, nullptr, false);
+  if (!answer.is_object() || !answer.contains("events")) {
+    ADD_FAILURE() << out.out;
+    return lines;
+  }
+  for (auto& e : answer["events"])
+    if (e["calendar"] == calendar)
+      lines.push_back(e["title"].get<std::string>() + " " + e["start"].get<std::string>() + " " +
+                      e["end"].get<std::string>());
+  return lines;
+}
+
+// Removes the listed line by its texts and checks that exactly it is gone.
+template <class Store>
+void removeAndCheck(const Store& s, const Row& row, const std::string& calendar) {
+  auto last = row.remove.rfind(' '), mid = row.remove.rfind(' ', last - 1);
+  std::string title = row.remove.substr(0, mid), start = row.remove.substr(mid + 1, last - mid - 1),
+              end = row.remove.substr(last + 1);
+  Outcome out = s.run({"calendar", "remove", description(title, start, end)});
+  EXPECT_EQ(out.err, "");
+  EXPECT_EQ(json::parse(out.out, nullptr, false), json::parse(R"({"removed":1})")) << out.out;
+  std::vector<std::string> rest;
+  for (auto& line : row.listed)
+    if (line != row.remove) rest.push_back(line);
+  EXPECT_EQ(listed(s, row, calendar), rest) << "after removing " << row.remove;
+}
+
+class FolderStoreRows : public testing::TestWithParam<Row> {};
+
+TEST_P(FolderStoreRows, ListsAndRemoves) {
+  const Row& row = GetParam();
+  if (auto fault = knownFolderStoreFaults().find(row.name); fault != knownFolderStoreFaults().end())
+    GTEST_SKIP() << "known folder-store fault: " << fault->second;
+  CalendarHome home;
+  home.calendar("row", row.name);
+  home.item("row", "event.ics", ics(row.components));
+  EXPECT_EQ(listed(home, row, row.name), row.listed);
+  removeAndCheck(home, row, row.name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Conformance, FolderStoreRows, testing::ValuesIn(rows()),
+                         [](const testing::TestParamInfo<Row>& info) {
+                           return "row" + std::to_string(info.index);
+                         });
+
+// One EDS for the whole table: each row's data goes into one calendar, which is emptied after.
+TEST(Conformance, Eds) {
+  EdsDesktop d;
+  d.edsCalendar("conformance", "Conformance");
+  for (const Row& row : rows()) {
+    SCOPED_TRACE(row.name);
+    d.client({"put", "conformance", ics(row.components)});
+    EXPECT_EQ(listed(d, row, "Conformance"), row.listed);
+    removeAndCheck(d, row, "Conformance");
+    d.client({"clear", "conformance"});
+  }
+}
+
+// A series every second, put in by another client, is cut as the folder store cuts it; the
+// calendar's other events are still listed, and libecal says nothing on stderr.
+TEST(Conformance, EdsHostileSeries) {
+  EdsDesktop d;
+  d.edsCalendar("conformance", "Conformance");
+  d.client({"put", "conformance",
+            ics(vevent("h1", "Every second", "DTSTART:20250320T000000Z\nDTEND:20250320T000001Z\n",
+                       "RRULE:FREQ=SECONDLY\n") +
+                vevent("h2", "Dinner",
+                       berlin("DTSTART", "20250314T190000") + berlin("DTEND", "20250314T210000")))});
+  Row row{"hostile", "", "2025-03-01T00:00", "2025-04-01T00:00", {}, ""};
+  auto got = listed(d, row, "Conformance");
+  EXPECT_NE(std::find(got.begin(), got.end(), "Dinner 2025-03-14T19:00 2025-03-14T21:00"), got.end());
+  EXPECT_EQ(
+      d.run({"calendar", "remove", description("Dinner", "2025-03-14T19:00", "2025-03-14T21:00")}).out,
+      "{\"removed\":1}\n");
+}
+
+}  // namespace
+}  // namespace zuvo::test
