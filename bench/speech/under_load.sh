@@ -11,6 +11,7 @@ hogs=${2:-$(($(nproc) * 2))}
 hog_pids=()
 stop_hogs() { for pid in "${hog_pids[@]}"; do kill "$pid" 2>/dev/null || true; done; hog_pids=(); }
 trap stop_hogs EXIT
+trap "exit 1" INT TERM  # so that the EXIT trap runs when the script is killed too
 
 echo "## without hogs (load average $(cut -d' ' -f1 /proc/loadavg))"
 "$bench" 2>/dev/null
