@@ -21,6 +21,8 @@ packages=(
   python3 python3-dbusmock dbus-daemon libglib2.0-bin
   evolution-data-server gir1.2-ecal-2.0 gir1.2-edataserver-1.2 python3-gi
   pocketsphinx-testdata espeak-ng sox pulseaudio pulseaudio-utils
+  # the live dictation rows on a private PipeWire server as well as on PulseAudio
+  pipewire wireplumber pipewire-pulse
   groff-base ghostscript poppler-utils qpdf binutils util-linux khal valgrind
   python3-jsonschema mandoc
   # benchmarks and the demo (beside the above): hyperfine, /usr/bin/time, PocketSphinx's own

@@ -95,13 +95,11 @@ void Session::endSegment(const std::string& finalText, double value) {
 
 void Session::armPauseTimer() {
   if (silenceTimer) silenceTimer->invalidate();
-  std::weak_ptr<Session> weak = weak_from_this();
-  silenceTimer = platform.loop.schedule(pauseSeconds, [weak] {
-    auto session = weak.lock();
-    if (!session) return;
-    // The recogniser answers with the final result, or an error, and handle ends the segment.
-    if (auto current = session->request->get()) current->endAudio();
-  });
+  // The pause is a stretch of audio heard without a change, however long the recogniser
+  // takes to hear it. Then it answers with the final result, or an error, and handle ends
+  // the segment.
+  armAudioTimer(&Session::silenceTimer, pauseSeconds,
+                [](Session& session) { session.request->endAudio(); });
 }
 
 void Session::nextSegmentOrEnd() {

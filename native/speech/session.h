@@ -3,6 +3,7 @@
 // only the current request through its lock.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,8 @@ class Session : public std::enable_shared_from_this<Session> {
   bool heardSpeech = false;
   bool stopping = false;
   bool finished = false;
+  bool errorWritten = false;  // a run reports at most one error
+  bool inputLost = false;     // the microphone went away; the run ends with "audio-capture"
   std::string lastText;
   std::shared_ptr<platform::Timer> silenceTimer;
   std::shared_ptr<platform::Timer> noSpeechTimer;
@@ -42,6 +45,9 @@ class Session : public std::enable_shared_from_this<Session> {
   void abort();  // "abort", or the end of the control input
   void fail(std::string_view code, std::string_view message);
   void finish();
+  // The engine lost the microphone: the run ends with "audio-capture", after the final result
+  // of whatever the recogniser still has to answer for.
+  void loseInput();
 
   // Starting (session_start.cpp).
   void run();    // asks for permission; begin or fail follows on the loop
@@ -59,7 +65,15 @@ class Session : public std::enable_shared_from_this<Session> {
  private:
   Session(Options options, Platform platform);
   void write(Json::Object event);
+  // Runs `fire` once the recogniser has heard `seconds` of audio from now: a timer on the
+  // loop's clock that is pushed back by however far the recogniser fell behind the
+  // microphone meanwhile. The timer in force is kept in `slot`.
+  using TimerSlot = std::shared_ptr<platform::Timer> Session::*;
+  void armAudioTimer(TimerSlot slot, double seconds, std::function<void(Session&)> fire);
 };
+
+// "The microphone was lost.": the message of a run whose input went away.
+extern const char* const kInputLostMessage;
 
 // The mean of the per-word confidences: summed in single precision as the recogniser gives
 // them, divided in double; 0 without words.

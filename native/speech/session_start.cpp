@@ -38,6 +38,13 @@ void Session::begin() {
     return fail("audio-capture", "No microphone is available.");
   }
   platform.engine.installTap(1024, format, appendToCurrentRequest(request));
+  std::weak_ptr<Session> weak = weak_from_this();
+  platform::RunLoop& loop = platform.loop;
+  platform.engine.setInputLostHandler([weak, &loop] {
+    loop.async([weak] {
+      if (auto session = weak.lock()) session->loseInput();
+    });
+  });
   platform.engine.prepare();
   if (auto started = platform.engine.start(); !started)
     return fail("audio-capture", started.error().words);
@@ -46,10 +53,9 @@ void Session::begin() {
   write(event("audiostart"));
   startSegment();
 
-  std::weak_ptr<Session> weak = weak_from_this();
-  noSpeechTimer = platform.loop.schedule(noSpeechSeconds, [weak] {
-    auto session = weak.lock();
-    if (session && !session->heardSpeech) session->fail("no-speech", "No speech was detected.");
+  // Counted in audio heard: a recogniser that fell behind has not yet heard all of it.
+  armAudioTimer(&Session::noSpeechTimer, noSpeechSeconds, [](Session& session) {
+    if (!session.heardSpeech) session.fail("no-speech", "No speech was detected.");
   });
 }
 

@@ -56,11 +56,21 @@ class FakeRequest final : public platform::RecognitionRequest {
     std::lock_guard lock(mutex_);
     return ended_;
   }
+  // How far the recogniser is behind the microphone, as the test says.
+  double pendingSeconds() const override {
+    std::lock_guard lock(mutex_);
+    return behind_;
+  }
+  void fallBehind(double seconds) {
+    std::lock_guard lock(mutex_);
+    behind_ = seconds;
+  }
 
  private:
   mutable std::mutex mutex_;
   int appended_ = 0;
   int ended_ = 0;
+  double behind_ = 0;
 };
 
 // A task hands whatever the test says to the session's handler, on the caller's thread, until
@@ -221,6 +231,19 @@ class FakeEngine final : public platform::AudioEngine {
     tap_ = nullptr;
     ++tapsRemoved;
   }
+  void setInputLostHandler(platform::InputLostBlock block) override {
+    std::lock_guard lock(mutex_);
+    lost_ = std::move(block);
+  }
+  // The microphone goes away, on the caller's thread, as the capture thread reports it.
+  void lose() {
+    platform::InputLostBlock lost;
+    {
+      std::lock_guard lock(mutex_);
+      lost = lost_;
+    }
+    if (lost) lost();
+  }
   void prepare() override {
     std::lock_guard lock(mutex_);
     ++prepared;
@@ -265,6 +288,7 @@ class FakeEngine final : public platform::AudioEngine {
  private:
   std::mutex mutex_;
   platform::TapBlock tap_;
+  platform::InputLostBlock lost_;
   bool running_ = false;
 };
 

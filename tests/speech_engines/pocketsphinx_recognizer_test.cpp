@@ -2,11 +2,14 @@
 // and what cancel and errors do.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <random>
 
 #include "platform/speech/pocketsphinx/recognizer.h"
 #include "platform/speech/pocketsphinx/speech_service.h"
@@ -148,6 +151,57 @@ TEST_F(RecognizerTest, AudioEndedWithoutSpeechGivesAnEmptyFinal) {
   EXPECT_EQ(calls.final->formattedString, "");
   EXPECT_TRUE(calls.final->confidences.empty());
   EXPECT_TRUE(calls.partials.empty());
+}
+
+// What a room adds: steady white noise at faint levels (RMS; sox's "whitenoise vol 0.01" is
+// about -50), alone and under speech, and speech at a low level. Noise alone is no words at
+// all, whatever its level; speech over it still is.
+TEST_F(RecognizerTest, NoiseAloneIsNoWordsAndSpeechOverItIsStillHeard) {
+  struct Case {
+    const char* name;
+    double noiseDb;   // white noise, dB below full scale; -200 for none
+    double speechDb;  // gain on the recording; -200 for no speech
+  } cases[] = {
+      {"noise -50 dBFS", -50, -200},    {"noise -40 dBFS", -40, -200},
+      {"noise -30 dBFS", -30, -200},    {"speech over noise -50 dBFS", -50, 0},
+      {"speech 20 dB down", -200, -20},
+  };
+  auto recognizer = service.recognizer("en-US");
+  ASSERT_TRUE(recognizer);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // 1.5 s of the room before and after the words, as a microphone opened early hears it.
+    auto speech = test::rawBuffers(test::kGoForward);
+    std::vector<std::int16_t> samples(24000);
+    for (const auto& b : speech)
+      for (auto s : b.samples)
+        samples.push_back(c.speechDb < -100 ? 0 : s * std::pow(10, c.speechDb / 20));
+    samples.resize(samples.size() + 24000, 0);
+    std::mt19937 random(7);
+    std::normal_distribution<double> noise(0, 32768 * std::pow(10, c.noiseDb / 20));
+    for (auto& s : samples)
+      s = static_cast<std::int16_t>(std::clamp(s + noise(random), -32768.0, 32767.0));
+
+    auto request = recognizer->makeRequest();
+    request->shouldReportPartialResults = true;
+    Calls calls;
+    auto task = recognizer->recognitionTask(request, calls.handler());
+    for (size_t at = 0; at < samples.size(); at += 1024) {
+      AudioBuffer buffer;
+      buffer.samples.assign(samples.begin() + at, samples.begin() + std::min(at + 1024, samples.size()));
+      request->append(buffer);
+    }
+    request->endAudio();
+    ASSERT_TRUE(calls.waitForEnd());
+    ASSERT_TRUE(calls.final) << calls.error.value_or("");
+    if (c.speechDb < -100) {
+      EXPECT_EQ(calls.final->formattedString, "");
+      EXPECT_TRUE(calls.partials.empty()) << calls.partials.front();
+    } else {
+      EXPECT_NE(calls.final->formattedString.find("forward"), std::string::npos)
+          << calls.final->formattedString;
+    }
+  }
 }
 
 TEST_F(RecognizerTest, NoHandlerCallAfterCancel) {

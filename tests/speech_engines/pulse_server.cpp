@@ -1,5 +1,6 @@
 #include "pulse_server.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <stdexcept>
@@ -21,9 +22,17 @@ RunOptions withEnv(EnvChanges env, std::chrono::milliseconds timeout = 20s) {
 
 }  // namespace
 
-PulseServer::PulseServer(bool microphone) {
+PulseServer::PulseServer(bool microphone, SoundServer kind) : kind_(kind) {
+  if (kind == SoundServer::pulseaudio) startPulseAudio(microphone);
+  else startPipeWire(microphone);
+}
+
+PulseServer::~PulseServer() { stop(); }
+
+void PulseServer::startPulseAudio(bool microphone) {
+  socket_ = dir_ / "native";
   std::string config =
-      "load-module module-native-protocol-unix auth-anonymous=1 socket=" + dir_ / "native" +
+      "load-module module-native-protocol-unix auth-anonymous=1 socket=" + socket_ +
       "\n"
       "load-module module-null-sink sink_name=fakespk rate=16000 channels=1 format=s16le norewinds=1\n"
       "set-default-sink fakespk\n";
@@ -41,26 +50,112 @@ PulseServer::PulseServer(bool microphone) {
   options.out = options.err = Stream::log;
   options.log = dir_ / "server.log";
   options.grace = 10s;
-  server_.emplace(std::vector<std::string>{"/usr/bin/pulseaudio", "-n", "-F", dir_ / "server.pa",
-                                           "--daemonize=no", "--exit-idle-time=-1"},
-                  options);
+  servers_.emplace_back(std::vector<std::string>{"/usr/bin/pulseaudio", "-n", "-F", dir_ / "server.pa",
+                                                 "--daemonize=no", "--exit-idle-time=-1"},
+                        options);
+  waitForAnswer(dir_ / "server.log");
+}
 
-  for (auto deadline = std::chrono::steady_clock::now() + 15s;;) {
-    if (access((dir_ / "native").c_str(), F_OK) == 0 &&
-        run({"/usr/bin/pactl", "info"}, withEnv(clientEnv())).status == 0)
+// PipeWire as a desktop runs it: the graph, its session manager (which links streams and
+// keeps the default source) and the PulseAudio protocol server, each on the folder's runtime
+// folder, and a session bus of their own for wireplumber. The devices are made through the
+// protocol, as a user's modules would be.
+void PulseServer::startPipeWire(bool microphone) {
+  socket_ = dir_ / "pulse/native";
+  writeFile(dir_ / "client.conf", "autospawn = no\n");
+  EnvChanges env{{"XDG_RUNTIME_DIR", dir_.path()},
+                 {"HOME", dir_.path()},
+                 {"XDG_CONFIG_HOME", dir_ / "config"},
+                 {"XDG_STATE_HOME", dir_ / "state"},
+                 {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + dir_ / "bus"},
+                 {"PIPEWIRE_*", std::nullopt},
+                 {"PULSE_*", std::nullopt},
+                 {"DISPLAY", std::nullopt},
+                 {"WAYLAND_DISPLAY", std::nullopt}};
+  auto launch = [&](std::vector<std::string> argv, const std::string& log) {
+    StartOptions options;
+    options.env = env;
+    options.cwd = dir_.path();
+    options.out = options.err = Stream::log;
+    options.log = dir_ / log;
+    options.grace = 10s;
+    servers_.emplace_back(argv, options);
+  };
+  auto waitFor = [&](const std::string& path, const std::string& log) {
+    for (auto deadline = std::chrono::steady_clock::now() + 15s; access(path.c_str(), F_OK) != 0;) {
+      if (std::chrono::steady_clock::now() > deadline || !servers_.back().running()) {
+        stop();
+        throw std::runtime_error(path + " did not appear: " + readFile(dir_ / log));
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+  };
+  launch({"/usr/bin/dbus-daemon", "--session", "--nofork", "--address=unix:path=" + dir_ / "bus"},
+         "dbus.log");
+  waitFor(dir_ / "bus", "dbus.log");
+  launch({"/usr/bin/pipewire"}, "pipewire.log");
+  waitFor(dir_ / "pipewire-0", "pipewire.log");
+  launch({"/usr/bin/wireplumber"}, "wireplumber.log");
+  launch({"/usr/bin/pipewire-pulse"}, "pipewire-pulse.log");
+  waitForAnswer(dir_ / "pipewire-pulse.log");
+
+  pactl({"load-module", "module-null-sink", "sink_name=fakespk", "rate=16000", "channels=1",
+         "format=s16le"});
+  if (microphone)
+    pactl({"load-module", "module-remap-source", "master=fakespk.monitor", "source_name=fakemic"});
+  // The session manager keeps the defaults; it may take a moment to know the new devices.
+  for (auto deadline = std::chrono::steady_clock::now() + 10s;;) {
+    pactl({"set-default-sink", "fakespk"});
+    if (microphone) pactl({"set-default-source", "fakemic"});
+    auto info = run({"/usr/bin/pactl", "info"}, withEnv(clientEnv())).out;
+    if (info.find("Default Sink: fakespk") != std::string::npos &&
+        (!microphone || info.find("Default Source: fakemic") != std::string::npos))
       return;
-    if (std::chrono::steady_clock::now() > deadline || !server_->running()) {
+    if (std::chrono::steady_clock::now() > deadline) {
       stop();
-      throw std::runtime_error("pulseaudio did not start: " + readFile(dir_ / "server.log"));
+      throw std::runtime_error("PipeWire kept other defaults: " + info);
     }
     std::this_thread::sleep_for(50ms);
   }
 }
 
-PulseServer::~PulseServer() { stop(); }
+void PulseServer::waitForAnswer(const std::string& log) {
+  for (auto deadline = std::chrono::steady_clock::now() + 15s;;) {
+    if (access(socket_.c_str(), F_OK) == 0 &&
+        run({"/usr/bin/pactl", "info"}, withEnv(clientEnv())).status == 0)
+      return;
+    if (std::chrono::steady_clock::now() > deadline || !servers_.back().running()) {
+      stop();
+      throw std::runtime_error(std::string(nameOf(kind_)) + " did not start: " + readFile(log));
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+}
+
+void PulseServer::pactl(const std::vector<std::string>& args) {
+  std::vector<std::string> argv{"/usr/bin/pactl"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  run(argv, withEnv(clientEnv()));
+}
 
 void PulseServer::stop() {
-  if (server_) server_->stop();
+  thaw();
+  for (auto it = servers_.rbegin(); it != servers_.rend(); ++it) it->stop();
+}
+
+void PulseServer::freeze() {
+  for (auto& server : servers_)
+    if (server.running()) server.signal(SIGSTOP);
+}
+
+void PulseServer::thaw() {
+  for (auto& server : servers_)
+    if (server.running()) server.signal(SIGCONT);
+}
+
+void PulseServer::removeMicrophone() {
+  auto removed = run({"/usr/bin/pactl", "unload-module", "module-remap-source"}, withEnv(clientEnv()));
+  if (removed.status != 0) throw std::runtime_error("pactl unload-module: " + removed.err);
 }
 
 EnvChanges PulseServer::clientEnv() const {
@@ -68,7 +163,7 @@ EnvChanges PulseServer::clientEnv() const {
   // there, not into the machine's.
   return {{"HOME", dir_.path()},
           {"XDG_RUNTIME_DIR", dir_.path()},
-          {"PULSE_SERVER", "unix:" + dir_ / "native"},
+          {"PULSE_SERVER", "unix:" + socket_},
           {"PULSE_CLIENTCONFIG", dir_ / "client.conf"},
           {"PULSE_COOKIE", std::nullopt},
           {"PULSE_SINK", std::nullopt},

@@ -95,6 +95,29 @@ class LiveDictation : public ::testing::Test {
     return speech;
   }
 
+  // A continuous run after one phrase, ended by the loss of its microphone.
+  static void expectLost(Process& speech) {
+    EXPECT_EQ(types(speech.lines()),
+              (std::vector<std::string>{"start", "audiostart", "speechstart", "result", "error",
+                                        "speechend", "audioend", "end"}));
+    auto errors = ofType(speech.lines(), "error");
+    if (errors.empty()) return;
+    EXPECT_EQ(errors[0]["error"], "audio-capture");
+    EXPECT_EQ(errors[0]["message"], "The microphone was lost.");
+  }
+
+  // `seconds` of sox's white noise at the peak volume `volume`, 16 kHz mono.
+  static void makeNoise(const std::string& path, double seconds, const std::string& volume) {
+    tool({"/usr/bin/sox", "-n", "-r", "16000", "-c", "1", "-b", "16", path, "synth",
+          std::to_string(seconds), "whitenoise", "vol", volume});
+  }
+
+  static std::string tool(const std::vector<std::string>& argv) {
+    auto outcome = run(argv);
+    if (outcome.status != 0) throw std::runtime_error(argv[0] + " failed: " + outcome.err);
+    return outcome.out;
+  }
+
   // The process ends by itself: exit status 0 and nothing on standard error.
   static void expectCleanExit(Process& speech) {
     EXPECT_EQ(speech.wait(30s), 0);
@@ -241,6 +264,152 @@ TEST_F(LiveDictation, ADamagedModelEndsTheRunWithTheNetworkError) {
     json error = json::parse(speech->lines().at(0));
     EXPECT_EQ(error["error"], "network");
     EXPECT_EQ(error["message"], "Speech recognition is not available right now.");
+  }
+}
+
+// A room's steady noise, by sox's white noise at a peak volume (-50, -40 and -30 dBFS; RMS
+// about 10 dB lower), each level with its own server and run side by side: nothing said is no
+// speech, whatever the level.
+TEST_F(LiveDictation, SteadyNoiseWithNothingSaidIsNoSpeech) {
+  const char* volumes[] = {"0.003", "0.01", "0.03"};
+  struct Run {
+    std::string noise;
+    std::unique_ptr<PulseServer> server = std::make_unique<PulseServer>();
+    std::unique_ptr<Process> speech;
+    std::thread player;
+  };
+  std::vector<Run> runs(std::size(volumes));
+  for (size_t i = 0; i < runs.size(); ++i) {
+    runs[i].noise = home / ("noise-" + std::string(volumes[i]) + ".wav");
+    makeNoise(runs[i].noise, 9.5, volumes[i]);
+    runs[i].speech = listen({}, *runs[i].server);
+    runs[i].player = std::thread([&run = runs[i]] { run.server->play(run.noise); });
+  }
+  for (size_t i = 0; i < runs.size(); ++i) {
+    SCOPED_TRACE(std::string("white noise vol ") + volumes[i]);
+    expectCleanExit(*runs[i].speech);
+    runs[i].player.join();
+    EXPECT_EQ(types(runs[i].speech->lines()),
+              (std::vector<std::string>{"start", "audiostart", "error", "audioend", "end"}));
+    auto errors = ofType(runs[i].speech->lines(), "error");
+    if (!errors.empty()) {
+      EXPECT_EQ(errors[0]["error"], "no-speech");
+    }
+  }
+}
+
+// Speech over the same noise at -40 dBFS, and speech 20 dB down, still give their words.
+TEST_F(LiveDictation, SpeechOverNoiseAndQuietSpeechStillGiveFinals) {
+  std::string noise = home / "noise.wav", loud = home / "over-noise.wav", quiet = home / "quiet.wav";
+  tool({"/usr/bin/sox", "-t", "raw", "-r", "16000", "-c", "1", "-b", "16", "-e", "signed",
+        test::kGoForward, home / "speech.wav", "pad", "1", "1"});
+  makeNoise(noise, std::stod(tool({"/usr/bin/soxi", "-D", home / "speech.wav"})), "0.01");
+  tool({"/usr/bin/sox", "-m", home / "speech.wav", noise, loud});
+  tool({"/usr/bin/sox", home / "speech.wav", quiet, "vol", "0.1"});
+  for (const auto& recording : {loud, quiet}) {
+    SCOPED_TRACE(recording);
+    PulseServer server;
+    auto speech = listen({}, server);
+    server.play(recording);
+    expectCleanExit(*speech);
+    auto results = ofType(speech->lines(), "result");
+    ASSERT_EQ(results.size(), 1u) << speech->lines().size();
+    EXPECT_NE(results[0]["transcript"].get<std::string>().find("forward"), std::string::npos)
+        << results[0];
+  }
+}
+
+// The microphone goes away after speech in a continuous run: the server stops, the source is
+// removed, or the stream stops delivering. Each ends the run with "audio-capture".
+TEST_F(LiveDictation, ALostMicrophoneEndsAContinuousRun) {
+  speakPhrase("play some music", home / "phrase.wav");
+  const char* ways[] = {"server stopped", "source removed", "stream starved"};
+  for (const char* way : ways) {
+    SCOPED_TRACE(way);
+    PulseServer server;
+    auto speech = listen({"--continuous"}, server);
+    server.play(home / "phrase.wav");
+    ASSERT_TRUE(speech->readUntil(isFinal, 15s));
+    std::string how = way;
+    if (how == "server stopped") server.stop();
+    else if (how == "source removed") server.removeMicrophone();
+    else server.freeze();
+    expectCleanExit(*speech);
+    server.thaw();
+    expectLost(*speech);
+  }
+}
+
+// A loaded machine: CPU hogs on every core beside a plain run over a recording that starts
+// with speech. Not timed: the words must come, and no "no-speech" before them. The hogs end
+// with the test, however it ends (killed when their objects go), and by themselves after a
+// minute at the latest.
+TEST_F(LiveDictation, ABusyMachineStillHearsARecordingThatStartsWithSpeech) {
+  std::vector<std::unique_ptr<Process>> hogs;
+  for (int i = 0; i < 6; ++i) {
+    StartOptions options;
+    options.endsWithTest = true;
+    hogs.push_back(std::make_unique<Process>(
+        std::vector<std::string>{"/usr/bin/timeout", "60", "/bin/sh", "-c", "while :; do :; done"},
+        options));
+  }
+  PulseServer server;
+  auto speech = listen({}, server);
+  server.play(kGoForward, kRaw16k);
+  EXPECT_EQ(speech->wait(60s), 0);
+  hogs.clear();
+  EXPECT_EQ(speech->err(), "");
+  auto results = ofType(speech->lines(), "result");
+  ASSERT_EQ(results.size(), 1u) << (speech->lines().empty() ? "" : speech->lines().back());
+  EXPECT_NE(results[0]["transcript"].get<std::string>().find("forward"), std::string::npos)
+      << results[0];
+}
+
+// The live rows on PipeWire (with wireplumber and pipewire-pulse), one server for all of them:
+// a recording, stop, abort, a source removed mid-run, and then no microphone.
+TEST_F(LiveDictation, OnPipeWire) {
+  speakPhrase("play some music", home / "phrase.wav");
+  PulseServer server(true, SoundServer::pipewire);
+  {
+    SCOPED_TRACE("a recording, then stop");
+    auto speech = listen({"--continuous"}, server);
+    server.play(home / "phrase.wav");
+    ASSERT_TRUE(speech->readUntil(isFinal, 15s));
+    speech->write("stop\n");
+    expectCleanExit(*speech);
+    EXPECT_EQ(types(speech->lines()),
+              (std::vector<std::string>{"start", "audiostart", "speechstart", "result", "speechend",
+                                        "audioend", "end"}));
+    EXPECT_NE(ofType(speech->lines(), "result").at(0)["transcript"].get<std::string>().find("music"),
+              std::string::npos);
+  }
+  {
+    SCOPED_TRACE("abort");
+    auto speech = listen({}, server);
+    std::thread player([&] { server.play(kGoForward, kRaw16k); });
+    bool heard = speech->readUntil([](const std::string& l) { return isType(l, "speechstart"); }, 10s);
+    speech->write("abort\n");
+    expectCleanExit(*speech);
+    player.join();
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(ofType(speech->lines(), "error").at(0)["error"], "aborted");
+    EXPECT_EQ(types(speech->lines()).back(), "end");
+  }
+  {
+    SCOPED_TRACE("the source removed mid-run");
+    auto speech = listen({"--continuous"}, server);
+    server.play(home / "phrase.wav");
+    ASSERT_TRUE(speech->readUntil(isFinal, 15s));
+    server.removeMicrophone();
+    expectCleanExit(*speech);
+    expectLost(*speech);
+  }
+  {
+    SCOPED_TRACE("no microphone left");
+    auto speech = start({}, &server);
+    expectCleanExit(*speech);
+    EXPECT_EQ(types(speech->lines()), (std::vector<std::string>{"error", "audioend", "end"}));
+    EXPECT_EQ(json::parse(speech->lines().at(0))["message"], "No microphone is available.");
   }
 }
 

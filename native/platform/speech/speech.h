@@ -28,6 +28,9 @@ struct AudioFormat {
 
 // Called on the engine's capture thread with every buffer.
 using TapBlock = std::function<void(const AudioBuffer&)>;
+// Called once, on the capture thread, when capture ends by itself during a run: the source or
+// the server went away, the stream failed, or no audio came for several seconds.
+using InputLostBlock = std::function<void()>;
 
 class AudioEngine {
  public:
@@ -35,6 +38,8 @@ class AudioEngine {
   virtual AudioFormat inputFormat() = 0;  // the input node's format on bus 0
   virtual void installTap(unsigned bufferFrames, AudioFormat format, TapBlock block) = 0;
   virtual void removeTap() = 0;
+  // Set before start; never called once stop has begun.
+  virtual void setInputLostHandler(InputLostBlock block) = 0;
   virtual void prepare() = 0;
   // Starts capture; fails with a description of what went wrong when it could not.
   virtual Status start() = 0;
@@ -53,6 +58,9 @@ class RecognitionRequest {
   virtual ~RecognitionRequest() = default;
   virtual void append(const AudioBuffer& buffer) = 0;
   virtual void endAudio() = 0;
+  // Seconds of appended audio the recogniser has not yet taken in: how far it is behind the
+  // microphone. Timers that stand for stretches of audio heard are pushed back by it.
+  virtual double pendingSeconds() const { return 0; }
 };
 
 struct RecognitionResult {

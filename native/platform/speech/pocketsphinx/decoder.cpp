@@ -91,6 +91,7 @@ Result<std::unique_ptr<PocketSphinxDecoder>> PocketSphinxDecoder::load(const Spe
   d->config_ = config;  // freed by reference count, also when a failed load still holds it
   if (!d->decoder_) return notLoaded();
   d->sampleRate_ = cmd_ln_float_r(d->config_, "-samprate");
+  d->gate_.emplace(d->sampleRate_);
   d->fillers_ = fillerWords(model.acousticModel);
   return d;
 }
@@ -105,17 +106,21 @@ bool PocketSphinxDecoder::isFiller(const std::string& word) const { return fille
 Status PocketSphinxDecoder::startUtterance() {
   if (inUtterance_) ps_end_utt(decoder_);
   inUtterance_ = ps_start_utt(decoder_) >= 0;
+  gate_->startUtterance();
   if (!inUtterance_) return Error{"The speech recogniser could not start listening."};
   return {};
 }
 
 Status PocketSphinxDecoder::process(const std::int16_t* samples, std::size_t count) {
-  if (!inUtterance_ || ps_process_raw(decoder_, samples, count, FALSE, FALSE) < 0)
-    return Error{"The speech recogniser failed while listening."};
+  Error failed{"The speech recogniser failed while listening."};
+  if (!inUtterance_) return failed;
+  gate_->listen(samples, count);
+  if (ps_process_raw(decoder_, samples, count, FALSE, FALSE) < 0) return failed;
   return {};
 }
 
 std::string PocketSphinxDecoder::hypothesis() {
+  if (!gate_->heardVoice()) return "";
   const char* hyp = ps_get_hyp(decoder_, nullptr);
   if (!hyp) return "";
   std::istringstream words(hyp);
@@ -134,6 +139,7 @@ Result<RecognisedWords> PocketSphinxDecoder::endUtterance() {
   inUtterance_ = false;
   if (ps_end_utt(decoder_) < 0) return failed;
   RecognisedWords words;
+  if (!gate_->heardVoice()) return words;
   logmath_t* logmath = ps_get_logmath(decoder_);
   for (ps_seg_t* seg = ps_seg_iter(decoder_); seg; seg = ps_seg_next(seg)) {
     std::string word = ps_seg_word(seg);

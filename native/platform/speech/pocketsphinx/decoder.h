@@ -13,6 +13,7 @@
 
 #include "platform/core/result.h"
 #include "platform/speech/pocketsphinx/models.h"
+#include "platform/speech/pocketsphinx/voice_gate.h"
 
 struct ps_decoder_s;
 struct cmd_ln_s;
@@ -35,12 +36,15 @@ class PocketSphinxDecoder {
   // The rate of the audio the model was trained on; samples must come at this rate.
   double sampleRate() const { return sampleRate_; }
 
-  // Each fails with words a user can read.
+  // Each fails with words a user can read. The voice gate hears the samples too: the
+  // utterance has words only once it heard voice above the noise floor, which it keeps
+  // from one utterance to the next.
   Status startUtterance();
   Status process(const std::int16_t* samples, std::size_t count);
-  // The best words so far of the utterance in progress.
+  // The best words so far of the utterance in progress; none before voice was heard.
   std::string hypothesis();
-  // Ends the utterance with its words; fails when the decoder failed.
+  // Ends the utterance with its words, none when it held no voice; fails when the decoder
+  // failed.
   Result<RecognisedWords> endUtterance();
 
  private:
@@ -52,6 +56,7 @@ class PocketSphinxDecoder {
   std::set<std::string> fillers_;
   double sampleRate_ = 16000;
   bool inUtterance_ = false;
+  std::optional<VoiceGate> gate_;
 };
 
 // "to(3)" is the third pronunciation of "to": the word is "to".

@@ -1,5 +1,6 @@
 #include "platform/speech/pocketsphinx/recognizer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
@@ -24,6 +25,8 @@ void PocketSphinxRequest::append(const AudioBuffer& buffer) {
     std::lock_guard lock(mutex_);
     if (ended_) return;
     queue_.push_back(buffer);
+    if (buffer.sampleRate > 0)
+      appendedSeconds_ += static_cast<double>(buffer.frameCount()) / buffer.sampleRate;
   }
   arrived_.notify_one();
 }
@@ -34,6 +37,16 @@ void PocketSphinxRequest::endAudio() {
     ended_ = true;
   }
   arrived_.notify_one();
+}
+
+double PocketSphinxRequest::pendingSeconds() const {
+  std::lock_guard lock(mutex_);
+  return std::max(0.0, appendedSeconds_ - heardSeconds_);
+}
+
+void PocketSphinxRequest::heard(double seconds) {
+  std::lock_guard lock(mutex_);
+  heardSeconds_ += seconds;
 }
 
 PocketSphinxRequest::Next PocketSphinxRequest::take(std::vector<AudioBuffer>& out,
@@ -175,6 +188,7 @@ void PocketSphinxTask::Work::recognise(std::unique_ptr<PocketSphinxDecoder> borr
         (void)decoder.endUtterance();
         return fail(processed.error().words);
       }
+      request.heard(static_cast<double>(buffer.frameCount()) / buffer.sampleRate);
       if (stop.stop_requested()) return;
     }
     if (request.shouldReportPartialResults) {

@@ -21,6 +21,9 @@ class PocketSphinxRequest final : public RecognitionRequest {
  public:
   void append(const AudioBuffer& buffer) override;
   void endAudio() override;
+  double pendingSeconds() const override;
+  // The task has taken in `seconds` more of the audio.
+  void heard(double seconds);
 
   enum class Next { audio, ended, stopped };
   // Waits for audio and moves every buffer queued so far into `out`; `ended` once the audio
@@ -28,10 +31,11 @@ class PocketSphinxRequest final : public RecognitionRequest {
   Next take(std::vector<AudioBuffer>& out, std::stop_token stop);
 
  private:
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable_any arrived_;
   std::deque<AudioBuffer> queue_;
   bool ended_ = false;
+  double appendedSeconds_ = 0, heardSeconds_ = 0;
 };
 
 // The one decoder of a locale, lent to one task at a time: loading a model takes far longer

@@ -1,7 +1,6 @@
 #include "platform/speech/pulse/audio_engine.h"
 
 #include <pulse/pulseaudio.h>
-#include <pulse/simple.h>
 
 #include <chrono>
 #include <cmath>
@@ -15,6 +14,15 @@ constexpr unsigned kChannels = 1;
 // How long a server may take to say whether it has a microphone. A healthy one answers in
 // milliseconds; a wedged one must not hold up the run, whose control lines wait meanwhile.
 constexpr auto kProbeTime = std::chrono::seconds(5);
+
+// Waits for and handles the loop's next events; false on failure or when the time is up.
+bool stepUntil(pa_mainloop* loop, std::chrono::steady_clock::time_point deadline) {
+  auto left =
+      std::chrono::duration_cast<std::chrono::microseconds>(deadline - std::chrono::steady_clock::now());
+  if (left.count() <= 0) return false;
+  return pa_mainloop_prepare(loop, static_cast<int>(left.count())) >= 0 && pa_mainloop_poll(loop) >= 0 &&
+         pa_mainloop_dispatch(loop) >= 0;
+}
 
 // A blocking conversation with the server over the asynchronous API: each step runs the
 // loop until its answer is in, or the time is up.
@@ -35,14 +43,7 @@ struct Probe {
     if (loop) pa_mainloop_free(loop);
   }
 
-  // Waits for and handles the next events; false on failure or when the time is up.
-  bool step() {
-    auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline -
-                                                                      std::chrono::steady_clock::now());
-    if (left.count() <= 0) return false;
-    return pa_mainloop_prepare(loop, static_cast<int>(left.count())) >= 0 &&
-           pa_mainloop_poll(loop) >= 0 && pa_mainloop_dispatch(loop) >= 0;
-  }
+  bool step() { return stepUntil(loop, deadline); }
 
   bool connect() {
     if (!context || pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
@@ -127,11 +128,34 @@ void PulseAudioEngine::removeTap() {
   tap_ = nullptr;
 }
 
+void PulseAudioEngine::setInputLostHandler(InputLostBlock block) {
+  std::lock_guard lock(tapMutex_);
+  lost_ = std::move(block);
+}
+
 Status PulseAudioEngine::start() {
   if (running_) return {};
   pa_sample_spec sampleSpec{PA_SAMPLE_S16LE, static_cast<uint32_t>(std::lround(format_.sampleRate)),
                             static_cast<uint8_t>(format_.channelCount)};
   if (!pa_sample_spec_valid(&sampleSpec)) return Error{"The microphone's audio format is not valid."};
+  auto failed = [this](int error) {
+    Error why{pa_strerror(error)};
+    close();
+    return why;
+  };
+  auto deadline = std::chrono::steady_clock::now() + kProbeTime;
+  loop_ = pa_mainloop_new();
+  if (loop_) context_ = pa_context_new(pa_mainloop_get_api(loop_), applicationName_.c_str());
+  if (!context_) return failed(PA_ERR_INTERNAL);
+  if (pa_context_connect(context_, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0)
+    return failed(pa_context_errno(context_));
+  for (pa_context_state_t state; (state = pa_context_get_state(context_)) != PA_CONTEXT_READY;) {
+    if (!PA_CONTEXT_IS_GOOD(state)) return failed(pa_context_errno(context_));
+    if (!stepUntil(loop_, deadline)) return failed(PA_ERR_TIMEOUT);
+  }
+
+  stream_ = pa_stream_new(context_, "Dictation", &sampleSpec, nullptr);
+  if (!stream_) return failed(pa_context_errno(context_));
   // Without a fragment size the server hands over audio in chunks of up to two seconds; a
   // tap buffer's worth keeps the recogniser close behind the speaker.
   pa_buffer_attr attributes{};
@@ -140,38 +164,118 @@ Status PulseAudioEngine::start() {
   attributes.prebuf = static_cast<uint32_t>(-1);
   attributes.minreq = static_cast<uint32_t>(-1);
   attributes.fragsize = static_cast<uint32_t>(bufferFrames_ * pa_frame_size(&sampleSpec));
-  int error = 0;
-  stream_ = pa_simple_new(nullptr, applicationName_.c_str(), PA_STREAM_RECORD,
-                          source_.empty() ? nullptr : source_.c_str(), "Dictation", &sampleSpec, nullptr,
-                          &attributes, &error);
-  if (!stream_) return Error{pa_strerror(error)};
+  if (pa_stream_connect_record(stream_, source_.empty() ? nullptr : source_.c_str(), &attributes,
+                               PA_STREAM_ADJUST_LATENCY) < 0)
+    return failed(pa_context_errno(context_));
+  for (pa_stream_state_t state; (state = pa_stream_get_state(stream_)) != PA_STREAM_READY;) {
+    if (!PA_STREAM_IS_GOOD(state)) return failed(pa_context_errno(context_));
+    if (!stepUntil(loop_, deadline)) return failed(PA_ERR_TIMEOUT);
+  }
+  pa_stream_set_read_callback(stream_, onReadable, this);
+  pa_stream_set_moved_callback(stream_, onMoved, this);
+
+  pending_.clear();
+  lastAudio_ = std::chrono::steady_clock::now();
+  sourceIsMonitor_ = false;
+  lostReported_ = false;
   stopping_ = false;
   running_ = true;
   capturer_ = std::thread([this] { capture(); });
   return {};
 }
 
-void PulseAudioEngine::capture() {
+void PulseAudioEngine::onReadable(pa_stream* stream, size_t, void* self) {
+  auto* engine = static_cast<PulseAudioEngine*>(self);
+  while (pa_stream_readable_size(stream) > 0) {
+    const void* data = nullptr;
+    size_t bytes = 0;
+    if (pa_stream_peek(stream, &data, &bytes) < 0 || bytes == 0) return;
+    // No data with a length is a hole: audio the source never had, which is not audio heard.
+    if (data) engine->deliver(data, bytes);
+    pa_stream_drop(stream);
+  }
+}
+
+// A server moves a stream whose source went away to another one. Another microphone serves;
+// the monitor of an output would transcribe the speakers, so that counts as losing it.
+void PulseAudioEngine::onMoved(pa_stream* stream, void* self) {
+  auto* engine = static_cast<PulseAudioEngine*>(self);
+  auto sourceInfo = [](pa_context*, const pa_source_info* info, int, void* data) {
+    if (info && info->monitor_of_sink != PA_INVALID_INDEX)
+      static_cast<PulseAudioEngine*>(data)->sourceIsMonitor_ = true;
+  };
+  if (auto* operation = pa_context_get_source_info_by_index(
+          engine->context_, pa_stream_get_device_index(stream), sourceInfo, engine))
+    pa_operation_unref(operation);
+}
+
+void PulseAudioEngine::deliver(const void* data, size_t bytes) {
+  lastAudio_ = std::chrono::steady_clock::now();
+  if (stopping_) return;
+  const auto* samples = static_cast<const std::int16_t*>(data);
+  pending_.insert(pending_.end(), samples, samples + bytes / sizeof(std::int16_t));
   const unsigned channels = format_.channelCount;
-  const size_t bytes = bufferFrames_ * channels * sizeof(std::int16_t);
-  while (!stopping_) {
+  const size_t wanted = static_cast<size_t>(bufferFrames_) * channels;
+  size_t used = 0;
+  for (; pending_.size() - used >= wanted; used += wanted) {
     AudioBuffer buffer;
     buffer.channelCount = channels;
     buffer.sampleRate = format_.sampleRate;
-    buffer.samples.resize(static_cast<size_t>(bufferFrames_) * channels);
-    int error = 0;
-    // A server that goes away ends the capture; what was heard so far stays with the request.
-    if (pa_simple_read(stream_, buffer.samples.data(), bytes, &error) < 0) return;
+    buffer.samples.assign(pending_.begin() + static_cast<std::ptrdiff_t>(used),
+                          pending_.begin() + static_cast<std::ptrdiff_t>(used + wanted));
     std::lock_guard lock(tapMutex_);
     if (tap_) tap_(buffer);
+  }
+  pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+void PulseAudioEngine::lose() {
+  if (lostReported_ || stopping_) return;
+  lostReported_ = true;
+  std::lock_guard lock(tapMutex_);
+  if (lost_) lost_();
+}
+
+void PulseAudioEngine::capture() {
+  // Short polls: stop's wake-up may come between two of them, and starvation is measured
+  // between them too.
+  constexpr int kPollMicroseconds = 100'000;
+  while (!stopping_) {
+    if (pa_mainloop_prepare(loop_, kPollMicroseconds) < 0 || pa_mainloop_poll(loop_) < 0 ||
+        pa_mainloop_dispatch(loop_) < 0)
+      return lose();
+    if (stopping_) return;
+    if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context_)) ||
+        !PA_STREAM_IS_GOOD(pa_stream_get_state(stream_)) || sourceIsMonitor_ ||
+        std::chrono::steady_clock::now() - lastAudio_ > kStarvedAfter)
+      return lose();
+  }
+}
+
+void PulseAudioEngine::close() {
+  if (stream_) {
+    pa_stream_set_read_callback(stream_, nullptr, nullptr);
+    pa_stream_set_moved_callback(stream_, nullptr, nullptr);
+    pa_stream_disconnect(stream_);
+    pa_stream_unref(stream_);
+    stream_ = nullptr;
+  }
+  if (context_) {
+    pa_context_disconnect(context_);
+    pa_context_unref(context_);
+    context_ = nullptr;
+  }
+  if (loop_) {
+    pa_mainloop_free(loop_);
+    loop_ = nullptr;
   }
 }
 
 void PulseAudioEngine::stop() {
   stopping_ = true;
+  if (loop_) pa_mainloop_wakeup(loop_);
   if (capturer_.joinable()) capturer_.join();
-  if (stream_) pa_simple_free(stream_);
-  stream_ = nullptr;
+  close();
   running_ = false;
 }
 
