@@ -3,6 +3,8 @@
 // with, is caught by runInProcess: the fakes' counts stay readable afterwards.
 #include <dlfcn.h>
 
+#include <cstdint>
+
 #include <gtest/gtest.h>
 
 #include "in_process.h"
@@ -51,7 +53,10 @@ class Settings : public ::testing::Test {
   int switches() { return control<int()>("fake_io_bluetooth.so", "fakeBluetoothSwitches")(); }
   int requested() { return control<int()>("fake_io_bluetooth.so", "fakeBluetoothRequested")(); }
 
-  void skyLightReset() { control<void()>("fake_sky_light.so", "fakeSkyLightReset")(); }
+  // The theme function answers `status` from now on (0: switched).
+  void skyLightReset(std::int32_t status = 0) {
+    control<void(std::int32_t)>("fake_sky_light.so", "fakeSkyLightReset")(status);
+  }
   int skyLightCalls() { return control<int()>("fake_sky_light.so", "fakeSkyLightCalls")(); }
   int skyLightTheme() { return control<int()>("fake_sky_light.so", "fakeSkyLightLastTheme")(); }
 
@@ -198,6 +203,14 @@ TEST_F(Settings, AppearanceRowsReportWhatWasAskedFor) {
             R"({"dark":true})");
   EXPECT_EQ(skyLightCalls(), 1);
   EXPECT_EQ(skyLightTheme(), 1);
+}
+
+TEST_F(Settings, ThemeFunctionThatCannotSwitchEndsTheRun) {
+  skyLightReset(1);
+  auto run = runInProcess([] { system::dispatch({"appearance", "light"}); });
+  EXPECT_EQ(run.failure, "Dark mode can't be switched from Zuvo on this Mac.");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(skyLightCalls(), 1);
 }
 
 TEST_F(Settings, NoThemeFunctionMeansDarkModeCannotBeSwitched) {
