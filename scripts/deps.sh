@@ -25,6 +25,9 @@ packages=(
   pipewire wireplumber pipewire-pulse
   groff-base ghostscript poppler-utils qpdf binutils util-linux khal valgrind
   python3-jsonschema mandoc
+  # the appearance on KDE Plasma: its colour-scheme tool (plasma-apply-colorscheme, with the
+  # Breeze schemes) and kreadconfig5 to read kdeglobals back
+  plasma-workspace libkf5config-bin
   # benchmarks and the demo (beside the above): hyperfine, /usr/bin/time, PocketSphinx's own
   # decoder, the PDF kinds' typesetters (groff's PostScript and PDF writers, pango and cairo)
   hyperfine time pocketsphinx python3-gi-cairo gir1.2-pango-1.0 groff

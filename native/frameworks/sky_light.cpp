@@ -1,12 +1,15 @@
-// lib/zuvo/SkyLight.so: the desktop's light or dark theme, kept in GSettings as
+// lib/zuvo/SkyLight.so: the desktop's light or dark theme. KDE Plasma keeps it in its colour
+// scheme, which its own tool switches; other desktops in GSettings as
 // org.gnome.desktop.interface color-scheme, which GNOME, GTK and the desktop portal follow.
 #define G_SETTINGS_ENABLE_BACKEND
 #include <gio/gsettingsbackend.h>
 
+#include <cstdint>
 #include <cstring>
 
 #include "frameworks/export.h"
 #include "platform/glib/gio_calls.h"
+#include "platform/settings/plasma_colors.h"
 
 namespace gio = zuvo::platform::gio;
 
@@ -29,17 +32,22 @@ bool backendAnswers() {
 
 }  // namespace
 
-// true asks for the dark theme, false for the light one. Does nothing where the schema is
-// not installed or does not know the value, or where its backend's bus does not answer; the
-// change is written out before it returns.
-ZUVO_FRAMEWORK_EXPORT void SLSSetAppearanceThemeLegacy(bool dark) {
+// true asks for the dark theme, false for the light one; 0 once it is switched.
+//
+// On Plasma, 1 when its tool is not installed, failed or did not finish in time. Elsewhere
+// always 0: GSettings is left alone where the schema is not installed or does not know the
+// value, or where its backend's bus does not answer; the change is written out before it
+// returns.
+ZUVO_FRAMEWORK_EXPORT int32_t SLSSetAppearanceThemeLegacy(bool dark) {
+  if (zuvo::platform::plasmaSession()) return zuvo::platform::applyPlasmaScheme(dark) ? 0 : 1;
   gio::muteLogging();
   GSettings* settings = gio::settingsWithKey("org.gnome.desktop.interface", "color-scheme");
-  if (!settings) return;
+  if (!settings) return 0;
   const char* scheme = dark ? "prefer-dark" : "default";
   if (gio::allows(settings, "color-scheme", scheme) && backendAnswers()) {
     g_settings_set_string(settings, "color-scheme", scheme);
     g_settings_sync();
   }
   g_object_unref(settings);
+  return 0;
 }

@@ -118,6 +118,7 @@ RunOptions noDesktop(const std::string& home) {
       {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
       {"DISPLAY", std::nullopt},
       {"WAYLAND_DISPLAY", std::nullopt},
+      {"XDG_CURRENT_DESKTOP", std::nullopt},
       {"XDG_RUNTIME_DIR", home},
       {"XDG_CONFIG_HOME", home + "/config"},
       {"GSETTINGS_BACKEND", "keyfile"},

@@ -57,8 +57,8 @@ std::string quoted(const std::string& text);
 bool showAtSysClass(const std::string& folder);
 
 // What a run of zuvo-system sees on a machine with no bus, no desktop and no display server:
-// no session bus, a system bus address that names no socket, GSettings kept in a keyfile in
-// `home`, which is also the runtime folder.
+// no session bus, a system bus address that names no socket, no XDG_CURRENT_DESKTOP, GSettings
+// kept in a keyfile in `home`, which is also the runtime folder.
 RunOptions noDesktop(const std::string& home);
 
 struct TimedOutcome {

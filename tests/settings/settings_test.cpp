@@ -1,16 +1,13 @@
 // The settings operations and their rows of the dispatcher, in this process, over framework
-// objects made for the tests (fakes/). An operation that ends the run is run in a child
-// process, whose one line and exit status are what the host would see.
+// objects made for the tests (fakes/). What a request writes, or the message it ends the run
+// with, is caught by runInProcess: the fakes' counts stay readable afterwards.
 #include <dlfcn.h>
 
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
-#include <functional>
+#include <cstdint>
 
 #include <gtest/gtest.h>
 
-#include "process.h"
+#include "in_process.h"
 #include "system/dispatch.h"
 #include "system/settings/framework_loader.h"
 #include "system/settings/settings.h"
@@ -18,7 +15,7 @@
 namespace zuvo {
 namespace {
 
-using system::Args;
+using test::runInProcess;
 
 std::string fake(const std::string& name) { return std::string(ZUVO_FAKES_DIR) + "/" + name; }
 
@@ -31,30 +28,8 @@ F* control(const std::string& object, const char* name) {
   return f;
 }
 
-struct Child {
-  std::string out;
-  int status;
-};
-
-// Runs `body` in a child process with standard output captured, as one run of zuvo-system.
-Child inChild(const std::function<void()>& body) {
-  test::StartOptions options;
-  options.in = options.err = test::Stream::inherit;
-  test::Process child(
-      [&] {
-        body();
-        std::fflush(stdout);
-        return 0;
-      },
-      options);
-  int status = child.wait(std::chrono::seconds(60));
-  return {child.out(), status};
-}
-
-std::string errorLine(const std::string& message) { return "{\"error\":\"" + message + "\"}\n"; }
-
-const std::string externalOnlyLine = errorLine(
-    "This screen's brightness can't be set from Zuvo \xE2\x80\x94 an external display keeps its own.");
+const std::string externalOnly =
+    "This screen's brightness can't be set from Zuvo \xE2\x80\x94 an external display keeps its own.";
 
 int pauses = 0;
 
@@ -78,6 +53,13 @@ class Settings : public ::testing::Test {
   int switches() { return control<int()>("fake_io_bluetooth.so", "fakeBluetoothSwitches")(); }
   int requested() { return control<int()>("fake_io_bluetooth.so", "fakeBluetoothRequested")(); }
 
+  // The theme function answers `status` from now on (0: switched).
+  void skyLightReset(std::int32_t status = 0) {
+    control<void(std::int32_t)>("fake_sky_light.so", "fakeSkyLightReset")(status);
+  }
+  int skyLightCalls() { return control<int()>("fake_sky_light.so", "fakeSkyLightCalls")(); }
+  int skyLightTheme() { return control<int()>("fake_sky_light.so", "fakeSkyLightLastTheme")(); }
+
   void display(float fraction, int getRefusal = 0, int setRefusal = 0) {
     control<void(float, int, int)>("fake_display_services.so", "fakeDisplay")(fraction, getRefusal,
                                                                               setRefusal);
@@ -95,9 +77,9 @@ TEST_F(Settings, PathThatNamesNoFileGivesNoFunction) {
                                   "IOBluetoothPreferenceGetControllerPowerState"),
             nullptr);
   system::ioBluetooth = "/nonexistent/IOBluetooth.so";
-  auto run = inChild([] { system::bluetoothOn(); });
-  EXPECT_EQ(run.out, errorLine("This Mac's Bluetooth can't be read."));
-  EXPECT_EQ(run.status, 1);
+  auto run = runInProcess([] { system::bluetoothOn(); });
+  EXPECT_EQ(run.failure, "This Mac's Bluetooth can't be read.");
+  EXPECT_EQ(run.out, "");
 }
 
 TEST_F(Settings, FrameworkThatLacksTheNameGivesNoFunction) {
@@ -124,9 +106,7 @@ TEST_F(Settings, FrameworkPathsLieBesideTheExecutable) {
   EXPECT_EQ(system::ioBluetooth, lib + "IOBluetooth.so");
   EXPECT_EQ(system::skyLight, lib + "SkyLight.so");
   EXPECT_EQ(system::displayServices, lib + "DisplayServices.so");
-  EXPECT_EQ(system::externalOnly,
-            "This screen's brightness can't be set from Zuvo \xE2\x80\x94 an external display "
-            "keeps its own.");
+  EXPECT_EQ(system::externalOnly, externalOnly);
 }
 
 // --- Bluetooth
@@ -138,70 +118,64 @@ TEST_F(Settings, BluetoothOnReadsThePowerState) {
   EXPECT_FALSE(system::bluetoothOn());
 }
 
-TEST_F(Settings, StateShownAtOnceMeansThirtyPollsAndNoPause) {
-  bluetooth(0, 1);
-  system::setBluetooth(true);
-  EXPECT_EQ(switches(), 1);
-  EXPECT_EQ(requested(), 1);
-  EXPECT_EQ(polls(), 30);
-  EXPECT_EQ(pauses, 0);
-}
+// One switch, always 30 polls, and a pause after each poll that does not show the state
+// asked for yet; the row then answers with the state read back, not the one asked for.
+TEST_F(Settings, SwitchPollsThirtyTimesAndPausesUntilTheStateShows) {
+  struct Case {
+    const char* what;
+    int initial, flipAt;
+    bool on;
+    int pauses;
+    const char* line;
+  } cases[] = {
+      {"shown at once", 0, 1, true, 0, R"({"on":true})"},
+      {"shown from the fifth poll", 1, 5, false, 4, R"({"on":false})"},
+      {"never shown", 0, 0, true, 30, R"({"on":false})"},
+      {"in that state already", 1, 1, true, 0, R"({"on":true})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    bluetooth(c.initial, c.flipAt);
+    pauses = 0;
+    system::setBluetooth(c.on);
+    EXPECT_EQ(switches(), 1);
+    EXPECT_EQ(requested(), c.on ? 1 : 0);
+    EXPECT_EQ(polls(), 30);
+    EXPECT_EQ(pauses, c.pauses);
 
-TEST_F(Settings, StateShownFromTheFifthPollMeansFourPauses) {
-  bluetooth(1, 5);
-  system::setBluetooth(false);
-  EXPECT_EQ(requested(), 0);
-  EXPECT_EQ(polls(), 30);
-  EXPECT_EQ(pauses, 4);
-}
-
-TEST_F(Settings, StateNeverShownMeansThirtyPausesAndTheOldStateReported) {
-  bluetooth(0, 0);
-  system::setBluetooth(true);
-  EXPECT_EQ(polls(), 30);
-  EXPECT_EQ(pauses, 30);
-  auto run = inChild([] { system::dispatch({"bluetooth", "on"}); });
-  EXPECT_EQ(run.out, "{\"on\":false}\n");
-  EXPECT_EQ(run.status, 0);
-}
-
-TEST_F(Settings, SwitchIsAskedForEvenInTheStateAlready) {
-  bluetooth(1, 1);
-  system::setBluetooth(true);
-  EXPECT_EQ(switches(), 1);
-  EXPECT_EQ(requested(), 1);
-  EXPECT_EQ(pauses, 0);
+    bluetooth(c.initial, c.flipAt);
+    auto run = runInProcess([&] { system::dispatch({"bluetooth", c.on ? "on" : "off"}); });
+    EXPECT_EQ(run.outcome(), c.line);
+  }
 }
 
 TEST_F(Settings, BluetoothRowsReportTheStateReadBack) {
   bluetooth(1, 3);
-  auto off = inChild([] { system::dispatch({"bluetooth", "off", "extra"}); });
-  EXPECT_EQ(off.out, "{\"on\":false}\n");
-  EXPECT_EQ(off.status, 0);
+  EXPECT_EQ(runInProcess([] {
+              system::dispatch({"bluetooth", "off", "extra"});
+            }).outcome(),
+            R"({"on":false})");
   bluetooth(1, 0);
-  auto status = inChild([] { system::dispatch({"bluetooth", "status", "extra"}); });
-  EXPECT_EQ(status.out, "{\"on\":true}\n");
+  EXPECT_EQ(runInProcess([] {
+              system::dispatch({"bluetooth", "status", "extra"});
+            }).outcome(),
+            R"({"on":true})");
 }
 
 TEST_F(Settings, NoSetterMeansBluetoothCannotBeSwitched) {
   system::ioBluetooth = fake("empty_framework.so");
-  auto run = inChild([] { system::dispatch({"bluetooth", "on"}); });
-  EXPECT_EQ(run.out, errorLine("This Mac's Bluetooth can't be switched from Zuvo."));
-  EXPECT_EQ(run.status, 1);
+  auto run = runInProcess([] { system::dispatch({"bluetooth", "on"}); });
+  EXPECT_EQ(run.failure, "This Mac's Bluetooth can't be switched from Zuvo.");
+  EXPECT_EQ(run.out, "");
 }
 
 TEST_F(Settings, NoGetterEndsThePollsAfterTheSwitchWasAsked) {
   system::ioBluetooth = fake("fake_io_bluetooth_set_only.so");
-  auto run = inChild([] {
-    control<void(int, int)>("fake_io_bluetooth_set_only.so", "fakeBluetooth")(0, 1);
-    std::atexit([] {
-      std::printf("switches=%d\n",
-                  control<int()>("fake_io_bluetooth_set_only.so", "fakeBluetoothSwitches")());
-    });
-    system::setBluetooth(true);
-  });
-  EXPECT_EQ(run.out, errorLine("This Mac's Bluetooth can't be read.") + "switches=1\n");
-  EXPECT_EQ(run.status, 1);
+  control<void(int, int)>("fake_io_bluetooth_set_only.so", "fakeBluetooth")(0, 1);
+  auto run = runInProcess([] { system::setBluetooth(true); });
+  EXPECT_EQ(run.failure, "This Mac's Bluetooth can't be read.");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(control<int()>("fake_io_bluetooth_set_only.so", "fakeBluetoothSwitches")(), 1);
 }
 
 // --- appearance
@@ -214,27 +188,36 @@ TEST_F(Settings, OnlyTheWordDarkIsTheDarkStyle) {
 }
 
 TEST_F(Settings, AppearanceRowsReportWhatWasAskedFor) {
-  auto light = inChild([] {
-    control<void()>("fake_sky_light.so", "fakeSkyLightReset")();
-    system::dispatch({"appearance", "light"});
-    std::printf("calls=%d theme=%d\n", control<int()>("fake_sky_light.so", "fakeSkyLightCalls")(),
-                control<int()>("fake_sky_light.so", "fakeSkyLightLastTheme")());
-  });
-  EXPECT_EQ(light.out, "{\"dark\":false}\ncalls=1 theme=0\n");
-  EXPECT_EQ(light.status, 0);
+  skyLightReset();
+  EXPECT_EQ(runInProcess([] {
+              system::dispatch({"appearance", "light"});
+            }).outcome(),
+            R"({"dark":false})");
+  EXPECT_EQ(skyLightCalls(), 1);
+  EXPECT_EQ(skyLightTheme(), 0);
 
-  control<void()>("fake_sky_light.so", "fakeSkyLightReset")();
-  system::setDarkMode(true);
-  EXPECT_EQ(control<int()>("fake_sky_light.so", "fakeSkyLightLastTheme")(), 1);
-  auto dark = inChild([] { system::dispatch({"appearance", "dark"}); });
-  EXPECT_EQ(dark.out, "{\"dark\":true}\n");
+  skyLightReset();
+  EXPECT_EQ(runInProcess([] {
+              system::dispatch({"appearance", "dark"});
+            }).outcome(),
+            R"({"dark":true})");
+  EXPECT_EQ(skyLightCalls(), 1);
+  EXPECT_EQ(skyLightTheme(), 1);
+}
+
+TEST_F(Settings, ThemeFunctionThatCannotSwitchEndsTheRun) {
+  skyLightReset(1);
+  auto run = runInProcess([] { system::dispatch({"appearance", "light"}); });
+  EXPECT_EQ(run.failure, "Dark mode can't be switched from Zuvo on this Mac.");
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(skyLightCalls(), 1);
 }
 
 TEST_F(Settings, NoThemeFunctionMeansDarkModeCannotBeSwitched) {
   system::skyLight = "/nonexistent/SkyLight.so";
-  auto run = inChild([] { system::dispatch({"appearance", "dark"}); });
-  EXPECT_EQ(run.out, errorLine("Dark mode can't be switched from Zuvo on this Mac."));
-  EXPECT_EQ(run.status, 1);
+  auto run = runInProcess([] { system::dispatch({"appearance", "dark"}); });
+  EXPECT_EQ(run.failure, "Dark mode can't be switched from Zuvo on this Mac.");
+  EXPECT_EQ(run.out, "");
 }
 
 // --- brightness
@@ -270,17 +253,23 @@ TEST_F(Settings, PercentagesAreClampedThenDividedByAHundred) {
 
 TEST_F(Settings, BrightnessRowsSetThenReadBack) {
   display(0.3f);
-  auto run = inChild([] { system::dispatch({"brightness", "150"}); });
-  EXPECT_EQ(run.out, "{\"percent\":100}\n");
-  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(runInProcess([] {
+              system::dispatch({"brightness", "150"});
+            }).outcome(),
+            R"({"percent":100})");
   for (const char* seven : {"+7", "007"}) {
     display(0.3f);
-    auto r = inChild([seven] { system::dispatch({"brightness", seven}); });
-    EXPECT_EQ(r.out, "{\"percent\":7}\n") << seven;
+    EXPECT_EQ(runInProcess([seven] {
+                system::dispatch({"brightness", seven});
+              }).outcome(),
+              R"({"percent":7})")
+        << seven;
   }
   display(0.62f);
-  auto status = inChild([] { system::dispatch({"brightness", "status", "extra"}); });
-  EXPECT_EQ(status.out, "{\"percent\":62}\n");
+  EXPECT_EQ(runInProcess([] {
+              system::dispatch({"brightness", "status", "extra"});
+            }).outcome(),
+            R"({"percent":62})");
 }
 
 TEST_F(Settings, TheChosenScreenIsWhatIsSetAndRead) {
@@ -295,26 +284,28 @@ TEST_F(Settings, TheChosenScreenIsWhatIsSetAndRead) {
 
 TEST_F(Settings, RefusalWhileSettingEndsTheRunWithoutABrightnessLine) {
   display(0.3f, 0, 5);
-  auto run = inChild([] { system::dispatch({"brightness", "50"}); });
-  EXPECT_EQ(run.out, externalOnlyLine);
-  EXPECT_EQ(run.status, 1);
+  auto run = runInProcess([] { system::dispatch({"brightness", "50"}); });
+  EXPECT_EQ(run.failure, externalOnly);
+  EXPECT_EQ(run.out, "");
 }
 
 TEST_F(Settings, RefusalWhileReadingEndsTheRun) {
   display(0.3f, 2, 0);
-  auto run = inChild([] { system::dispatch({"brightness", "status"}); });
-  EXPECT_EQ(run.out, externalOnlyLine);
-  EXPECT_EQ(run.status, 1);
+  auto run = runInProcess([] { system::dispatch({"brightness", "status"}); });
+  EXPECT_EQ(run.failure, externalOnly);
+  EXPECT_EQ(run.out, "");
 }
 
 TEST_F(Settings, NoBrightnessFunctionsMeanBrightnessCannotBeReadOrSet) {
   system::displayServices = fake("empty_framework.so");
-  auto read = inChild([] { system::dispatch({"brightness", "status"}); });
-  EXPECT_EQ(read.out, errorLine("This Mac's brightness can't be read."));
-  EXPECT_EQ(read.status, 1);
-  auto set = inChild([] { system::dispatch({"brightness", "20"}); });
-  EXPECT_EQ(set.out, errorLine("This Mac's brightness can't be set from Zuvo."));
-  EXPECT_EQ(set.status, 1);
+  EXPECT_EQ(runInProcess([] {
+              system::dispatch({"brightness", "status"});
+            }).outcome(),
+            "This Mac's brightness can't be read.");
+  EXPECT_EQ(runInProcess([] {
+              system::dispatch({"brightness", "20"});
+            }).outcome(),
+            "This Mac's brightness can't be set from Zuvo.");
 }
 
 TEST(Screen, BuiltInDisplayListedAfterAnExternalOneIsChosen) {

@@ -1,11 +1,13 @@
 // lib/zuvo/user_defaults.so: the user defaults, answered by the desktop. The appearance comes
 // from the XDG desktop portal, which every desktop's portal backend answers; without a portal
-// answer it comes from GNOME's GSettings key, which GNOME and GTK desktops keep.
+// answer it comes from the desktop's own setting: on KDE Plasma its colour scheme, elsewhere
+// GNOME's GSettings key, which GNOME and GTK desktops keep.
 #include <cstring>
 #include <optional>
 
 #include "platform/core/module_loader.h"
 #include "platform/glib/gio_calls.h"
+#include "platform/settings/plasma_colors.h"
 #include "platform/settings/user_defaults.h"
 
 namespace gio = zuvo::platform::gio;
@@ -63,7 +65,9 @@ static const char* userDefault(const char* key) {
   gio::muteLogging();
   if (std::strcmp(key, "AppleInterfaceStyle") != 0) return nullptr;
   auto scheme = portalColorScheme();
-  bool dark = scheme ? *scheme == 1 : gsettingsPrefersDark();
+  bool dark = scheme                            ? *scheme == 1
+              : zuvo::platform::plasmaSession() ? zuvo::platform::plasmaSchemeIsDark()
+                                                : gsettingsPrefersDark();
   return dark ? "Dark" : nullptr;
 }
 

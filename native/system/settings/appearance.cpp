@@ -1,3 +1,5 @@
+#include <cstdint>
+
 #include "common/result_line.h"
 #include "platform/settings/user_defaults.h"
 #include "system/settings/framework_loader.h"
@@ -10,9 +12,10 @@ bool isDarkStyle(const std::optional<std::string>& style) { return style == "Dar
 bool darkMode() { return isDarkStyle(platform::userDefaultString("AppleInterfaceStyle")); }
 
 void setDarkMode(bool dark) {
-  auto setTheme = symbol<void(bool)>(skyLight, "SLSSetAppearanceThemeLegacy");
-  if (!setTheme) fail("Dark mode can't be switched from Zuvo on this Mac.");
-  setTheme(dark);
+  // A theme function that is there but can't switch (a desktop without the means to) is no
+  // better than none: the request must not answer as if the theme had changed.
+  auto setTheme = symbol<std::int32_t(bool)>(skyLight, "SLSSetAppearanceThemeLegacy");
+  if (!setTheme || setTheme(dark) != 0) fail("Dark mode can't be switched from Zuvo on this Mac.");
 }
 
 }  // namespace zuvo::system

@@ -23,6 +23,7 @@ void setBluetooth(bool on);
 extern void (*pauseBetweenPolls)();
 
 bool darkMode();
+// Ends the run when the theme function is missing or reports that it could not switch.
 void setDarkMode(bool dark);
 // Whether the user default "AppleInterfaceStyle" names the dark appearance.
 bool isDarkStyle(const std::optional<std::string>& style);
