@@ -15,7 +15,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <map>
-#include <set>
 
 #include "common/utf8.h"
 #include "platform/calendar/eds/eds_occurrences.h"
@@ -134,16 +133,16 @@ std::string sortKey(const std::string& title) {
   return out;
 }
 
-// The TZIDs a component's times name.
-std::set<std::string> tzidsIn(const std::string& text) {
-  std::set<std::string> out;
+// Adds the TZIDs a component's times name to `out`. (A sorted vector rather than a std::set:
+// the set's tree functions would be exported from the module, as std's templates keep default
+// visibility.)
+void addTzidsIn(const std::string& text, std::vector<std::string>& out) {
   for (size_t at = text.find("TZID="); at != std::string::npos; at = text.find("TZID=", at + 1)) {
     size_t begin = at + 5, end;
     if (begin < text.size() && text[begin] == '"') end = text.find('"', ++begin);
     else end = text.find_first_of(":;\r\n", begin);
-    if (end != std::string::npos && end > begin) out.insert(text.substr(begin, end - begin));
+    if (end != std::string::npos && end > begin) out.push_back(text.substr(begin, end - begin));
   }
-  return out;
 }
 
 bool thisAndFuture(ICalComponent* comp) {
@@ -211,7 +210,7 @@ class EdsStore final : public CalendarStore {
         break;
       }
       std::map<std::string, EdsObject> objects;
-      std::set<std::string> tzids;
+      std::vector<std::string> tzids;
       for (GSList* l = comps; l; l = l->next) {
         auto* comp = static_cast<ICalComponent*>(l->data);
         if (i_cal_component_isa(comp) != I_CAL_VEVENT_COMPONENT) continue;
@@ -219,11 +218,13 @@ class EdsStore final : public CalendarStore {
         gchar* text = i_cal_component_as_ical_string(comp);
         std::string s = text ? text : "";
         g_free(text);
-        tzids.merge(tzidsIn(s));
+        addTzidsIn(s, tzids);
         EdsObject& object = objects[uid ? uid : ""];
         (thisAndFuture(comp) ? object.thisAndFuture : object.events).push_back(std::move(s));
       }
       g_slist_free_full(comps, g_object_unref);
+      std::sort(tzids.begin(), tzids.end());
+      tzids.erase(std::unique(tzids.begin(), tzids.end()), tzids.end());
       std::vector<std::string> zones = zonesOf(c, tzids, deadline);
       for (auto& [uid, object] : objects) {
         object.zones = zones;
@@ -355,7 +356,7 @@ class EdsStore final : public CalendarStore {
 
   // The VTIMEZONEs of the calendar for `tzids`, as text; a TZID it does not know is left to
   // the zone database.
-  std::vector<std::string> zonesOf(OpenCalendar& c, const std::set<std::string>& tzids,
+  std::vector<std::string> zonesOf(OpenCalendar& c, const std::vector<std::string>& tzids,
                                    Deadline& deadline) {
     std::vector<std::string> out;
     for (const std::string& tzid : tzids) {
