@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Builds the Debian package zuvo-helpers from this tree (as it is, committed or not) with
-# dpkg-buildpackage in a scratch copy, checks it with lintian, and leaves
-# zuvo-helpers_<version>_<arch>.deb in the top folder. build/ and the other trees are not touched.
-#   bash scripts/package.sh && sudo apt install ./zuvo-helpers_*.deb
+# Builds the Debian packages zuvo-helpers and zuvo-helpers-eds from this tree (as it is,
+# committed or not) with dpkg-buildpackage in a scratch copy, as a build daemon would: the unit
+# tests run unless DEB_BUILD_OPTIONS says nocheck. Checks the result with lintian and leaves
+# zuvo-helpers_<version>_<arch>.deb and zuvo-helpers-eds_<version>_<arch>.deb in the top folder.
+# build/ and the other trees are not touched.
+#   bash scripts/package.sh && sudo apt install ./zuvo-helpers_*.deb ./zuvo-helpers-eds_*.deb
 set -euo pipefail
 cd "$(dirname "$0")/.."
 top=$PWD
@@ -23,15 +25,19 @@ fi
 
 echo "== dpkg-buildpackage"
 (cd "$scratch/zuvo-helpers" &&
-  DEB_BUILD_OPTIONS="nocheck ${DEB_BUILD_OPTIONS:-}" dpkg-buildpackage -us -uc -b \
+  dpkg-buildpackage -us -uc -b \
     >"$scratch/build.log" 2>&1) || {
   tail -n 60 "$scratch/build.log" >&2
   exit 1
 }
 
-rm -f "$top"/zuvo-helpers_*.deb "$top"/zuvo-helpers-dbgsym_*.deb
-cp "$scratch"/zuvo-helpers_*.deb "$top"/
+# What the build's CTest run said, or that it made none (DEB_BUILD_OPTIONS=nocheck).
+summary=$(grep -E '^[0-9]+% tests passed' "$scratch/build.log" || echo "none run (nocheck)")
+echo "== unit tests during the build: $summary"
+
+rm -f "$top"/zuvo-helpers*.deb
+cp "$scratch"/zuvo-helpers_*.deb "$scratch"/zuvo-helpers-eds_*.deb "$top"/
 echo "== lintian"
 # Errors fail the build; the warnings and notes that remain are explained in docs/packaging.md.
 lintian --fail-on error --info "$scratch"/zuvo-helpers_*.changes
-ls "$top"/zuvo-helpers_*.deb
+ls "$top"/zuvo-helpers_*.deb "$top"/zuvo-helpers-eds_*.deb

@@ -1,14 +1,23 @@
 #!/usr/bin/env bash
-# Builds the Debian package, installs it with apt as a user would, runs a request of each kind
-# and a short dictation from the installed programs, checks every line against the installed
-# schemas, and removes the package again, checking that nothing of it is left.
-#   bash tests/package/check.sh [--no-build]   (--no-build: use the .deb already in the top folder)
+# Builds the Debian packages (with their unit tests, as a build daemon does), installs them with
+# apt as a user would, runs a request of each kind and a short dictation from the installed
+# programs, checks every line against the installed schemas, and removes the packages again,
+# checking that nothing of them is left.
+#   bash tests/package/check.sh [--no-build]   (--no-build: use the .debs already in the top folder)
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 top=$PWD
-[[ ${1:-} == --no-build ]] || bash scripts/package.sh
+if [[ ${1:-} != --no-build ]]; then
+  # The build runs its tests whatever the caller's DEB_BUILD_OPTIONS say.
+  options=$(printf '%s\n' ${DEB_BUILD_OPTIONS:-} | grep -vx nocheck | tr '\n' ' ' || true)
+  built=$(DEB_BUILD_OPTIONS=$options bash scripts/package.sh) || { echo "$built"; exit 1; }
+  echo "$built"
+  grep -q '^== unit tests during the build: .*tests passed' <<<"$built" ||
+    { echo "FAIL: the package build ran no unit tests" >&2; exit 1; }
+fi
 debs=("$top"/zuvo-helpers_*.deb)
-[[ -f ${debs[0]} ]] || { echo "no package in $top" >&2; exit 1; }
+eds=("$top"/zuvo-helpers-eds_*.deb)
+[[ -f ${debs[0]} && -f ${eds[0]} ]] || { echo "no packages in $top" >&2; exit 1; }
 
 scratch=$(mktemp -d)
 pulse_pid=
@@ -20,18 +29,41 @@ trap cleanup EXIT
 failures=0
 fail() { echo "FAIL: $*" >&2; failures=$((failures + 1)); }
 
+echo "== what each package asks for"
+field() { dpkg-deb -f "$1" "$2" | tr -d '\n'; }
+main_depends=$(field "${debs[0]}" Depends) eds_depends=$(field "${eds[0]}" Depends)
+[[ $main_depends != *libecal* && $main_depends != *libedataserver* ]] ||
+  fail "zuvo-helpers depends on the EDS libraries: $main_depends"
+[[ $(field "${debs[0]}" Recommends) == *zuvo-helpers-eds* ]] ||
+  fail "zuvo-helpers does not recommend zuvo-helpers-eds"
+[[ $eds_depends == *libecal-2.0* && $eds_depends == *libedataserver-1.2* ]] ||
+  fail "zuvo-helpers-eds does not depend on the EDS libraries: $eds_depends"
+[[ $eds_depends == *"zuvo-helpers (= $(field "${debs[0]}" Version))"* ]] ||
+  fail "zuvo-helpers-eds does not depend on its own zuvo-helpers: $eds_depends"
+[[ $(field "${eds[0]}" Recommends) == *evolution-data-server* ]] ||
+  fail "zuvo-helpers-eds does not recommend evolution-data-server"
+
 echo "== install ${debs[0]##*/}"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${debs[0]}" >"$scratch/apt.log" 2>&1 ||
-  { cat "$scratch/apt.log" >&2; exit 1; }
+install_debs() {
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$@" >"$scratch/apt.log" 2>&1 ||
+    { cat "$scratch/apt.log" >&2; exit 1; }
+}
+install_debs "${debs[0]}"
 dpkg -L zuvo-helpers >"$scratch/files"
 multiarch=$(dpkg-architecture -qDEB_HOST_MULTIARCH)
 for f in /usr/bin/zuvo-system /usr/bin/zuvo-speech "/usr/lib/$multiarch/zuvo/calendar.so" \
   /usr/share/zuvo/schemas/error.json /usr/share/zuvo/schemas/speech/result.json \
-  /usr/share/bash-completion/completions/zuvo-system; do
+  /usr/share/bash-completion/completions/zuvo-system \
+  /usr/share/bash-completion/completions/zuvo-speech /usr/share/doc/zuvo-helpers/copyright; do
   grep -qx "$f" "$scratch/files" || fail "the package does not install $f"
 done
+! grep -q calendar_eds "$scratch/files" || fail "zuvo-helpers installs the EDS module"
+grep -qx 'License: MIT' /usr/share/doc/zuvo-helpers/copyright || fail "the copyright names no MIT licence"
 for page in zuvo-system zuvo-speech; do
-  man -w "$page" >/dev/null 2>&1 || fail "man $page finds no page"
+  file=$(man -w "$page" 2>/dev/null) || { fail "man $page finds no page"; continue; }
+  # As lintian renders them: groff's warnings (a table too wide, a bad request, ...) count.
+  warnings=$(LC_ALL=C.UTF-8 MANWIDTH=80 man --warnings -E UTF-8 -l -Tutf8 -Z "$file" 2>&1 >/dev/null)
+  [[ -z $warnings ]] || fail "man $page warns: $warnings"
 done
 
 # Each run is recorded as tests/support/process.cpp records the tests' runs, so that the same
@@ -82,6 +114,32 @@ grep -q 'Packaged lunch' "$scratch/out" || fail "the added event is not listed"
 system 0 calendar remove "$event"
 grep -qx '{"removed":1}' "$scratch/out" || fail "the event was not removed"
 
+echo "== install ${eds[0]##*/}: the desktop's calendars"
+install_debs "${debs[0]}" "${eds[0]}"
+dpkg -L zuvo-helpers-eds >"$scratch/eds-files"
+grep -qx "/usr/lib/$multiarch/zuvo/calendar_eds.so" "$scratch/eds-files" ||
+  fail "zuvo-helpers-eds does not install calendar_eds.so"
+# A private bus without EDS on it: the module is loaded from the package with its libraries,
+# finds no EDS, and the folder store answers alone.
+printf '%s\n' '<busconfig><type>session</type>' "<listen>unix:dir=$scratch</listen>" \
+  '<policy context="default"><allow send_destination="*"/><allow own="*"/></policy></busconfig>' \
+  >"$scratch/bus.conf"
+dbus-daemon --config-file="$scratch/bus.conf" --fork --print-address=3 --print-pid=4 \
+  3>"$scratch/bus.address" 4>"$scratch/bus.pid"
+bus_pid=$(cat "$scratch/bus.pid")
+env HOME="$scratch/home" XDG_DATA_HOME="$scratch/data" XDG_CONFIG_HOME="$scratch/config" \
+  XDG_CACHE_HOME="$scratch/cache" DBUS_SESSION_BUS_ADDRESS="$(head -n1 "$scratch/bus.address")" \
+  LD_DEBUG=files LD_DEBUG_OUTPUT="$scratch/ld" \
+  setsid -w /usr/bin/zuvo-system calendar calendars </dev/null >"$scratch/out" 2>"$scratch/err" &&
+  status=0 || status=$?
+printf '$ zuvo-system calendar calendars  (a bus without EDS)\n%s  (exit %s)\n' "$(cat "$scratch/out")" "$status"
+kill "$bus_pid" 2>/dev/null || true
+record zuvo-system "$status" "$scratch/out" calendar calendars
+[[ $status == 0 && ! -s $scratch/err ]] || fail "calendar calendars with the EDS module: exit $status, $(cat "$scratch/err")"
+grep -qx '{"calendars":\["Demo"\],"default":"Demo"}' "$scratch/out" || fail "the folder store did not answer alone"
+cat "$scratch"/ld.* | grep -q "calendar_eds.so" || fail "calendar_eds.so was not loaded"
+cat "$scratch"/ld.* | grep -q "libecal-2.0" || fail "calendar_eds.so did not load its libraries"
+
 echo "== a short dictation from /usr/bin"
 source scripts/private-pulse.sh
 start_private_pulse "$scratch/pulse"
@@ -110,33 +168,50 @@ echo "== the lines against /usr/share/zuvo/schemas"
   fail "a line breaks the installed schemas"
 
 echo "== bash completion"
-completions() {  # the completions of a command line ending where the cursor is
-  bash -c 'source /usr/share/bash-completion/completions/zuvo-system
+# In a folder with a file whose name has a blank, and with a language model of the user's own.
+models="$scratch/data/zuvo/speech-models"
+mkdir -p "$scratch/files-here" "$models/de_DE/model"
+touch "$scratch/files-here/my report.pdf" "$models/de_DE/model/mdef" "$models/de_DE/de.lm.bin" \
+  "$models/de_DE/de.dict"
+completions() {  # the completions of a command line ending where the cursor is, joined by ","
+  (cd "$scratch/files-here" && XDG_DATA_HOME="$scratch/data" bash -c '
+    program=${1%% *}
+    source "/usr/share/bash-completion/completions/$program"
     read -ra COMP_WORDS <<<"$1"; [[ $1 == *" " ]] && COMP_WORDS+=("")
-    COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _zuvo_system; echo "${COMPREPLY[*]}"' _ "$1"
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); "_${program//-/_}"; IFS=,; echo "${COMPREPLY[*]}"' _ "$1")
 }
 while IFS='|' read -r line want; do
   got=$(completions "$line")
   [[ $got == "$want" ]] || fail "completing '$line' gave '$got', not '$want'"
 done <<'TABLE'
-zuvo-system |bluetooth appearance brightness calendar pdf-text opens-with
+zuvo-system |bluetooth,appearance,brightness,calendar,pdf-text,opens-with
 zuvo-system cal|calendar
-zuvo-system calendar |status request calendars events add remove
+zuvo-system calendar |status,request,calendars,events,add,remove
 zuvo-system appearance d|dark
 zuvo-system brightness |status
 zuvo-system calendar events x |
+zuvo-system pdf-text my|my report.pdf
+zuvo-system opens-with my|my report.pdf
+zuvo-speech |--lang,--interim,--continuous
+zuvo-speech --interim --|--lang,--continuous
+zuvo-speech --lang |de-DE,en-US
+zuvo-speech --lang e|en-US
+zuvo-speech --lang en-US --c|--continuous
 TABLE
 
 echo "== remove"
-dpkg -r zuvo-helpers >/dev/null
+dpkg -r zuvo-helpers-eds zuvo-helpers >/dev/null
 # Purged too when something (a conffile) was kept.
-if dpkg -s zuvo-helpers >/dev/null 2>&1; then dpkg --purge zuvo-helpers >/dev/null; fi
-! dpkg -s zuvo-helpers >/dev/null 2>&1 || fail "zuvo-helpers is still known to dpkg"
+for package in zuvo-helpers-eds zuvo-helpers; do
+  if dpkg -s "$package" >/dev/null 2>&1; then dpkg --purge "$package" >/dev/null; fi
+  ! dpkg -s "$package" >/dev/null 2>&1 || fail "$package is still known to dpkg"
+done
 while read -r f; do
   [[ $f == /. || $f == /usr || $f == /usr/* && -d $f && ! -L $f ]] && continue  # shared folders stay
   [[ -e $f || -L $f ]] && fail "left behind: $f"
-done <"$scratch/files"
-for d in "/usr/lib/$multiarch/zuvo" /usr/share/zuvo /usr/share/doc/zuvo-helpers; do
+done < <(cat "$scratch/files" "$scratch/eds-files")
+for d in "/usr/lib/$multiarch/zuvo" /usr/share/zuvo /usr/share/doc/zuvo-helpers \
+  /usr/share/doc/zuvo-helpers-eds; do
   [[ ! -e $d ]] || fail "left behind: $d"
 done
 

@@ -95,6 +95,30 @@ def selftest(schemas):
     bad = [
         ("zuvo-system", ["bluetooth", "status"], 0, '{"on":"yes"}'),
         ("zuvo-system", ["brightness", "40"], 0, '{"percent":40.5}'),
+        # The bounds and words the man pages give.
+        ("zuvo-system", ["brightness", "status"], 0, '{"percent":101}'),
+        ("zuvo-system", ["brightness", "-20"], 0, '{"percent":-1}'),
+        ("zuvo-system", ["calendar", "events", "a", "b"], 0,
+         '{"events":[{"title":"x","start":"2025-13-14T12:30","end":"2025-03-14T13:30",'
+         '"allDay":false,"calendar":"","location":""}]}'),
+        ("zuvo-system", ["calendar", "events", "a", "b"], 0,
+         '{"events":[{"title":"x","start":"2025-03-14T12:30","end":"2025-03-14T24:00",'
+         '"allDay":false,"calendar":"","location":""}]}'),
+        ("zuvo-system", ["calendar", "events", "a", "b"], 0,
+         '{"events":[{"title":"x","start":"2025-03-14T12:30","end":"2025-03-14T13:30",'
+         '"allDay":false,"calendar":""}]}'),
+        ("zuvo-system", ["calendar", "events", "a", "b"], 0,
+         '{"events":[' + ','.join(['{"title":"x","start":"2025-03-14T12:30","end":"2025-03-14T13:30",'
+                                   '"allDay":false,"calendar":"","location":""}'] * 101) + ']}'),
+        ("zuvo-system", ["calendar", "request"], 0, '{"access":"Granted"}'),
+        ("zuvo-system", ["calendar", "calendars"], 0, '{"calendars":["Personal"]}'),
+        ("zuvo-system", ["calendar", "add", "{}"], 0, '{"calendar":"Personal","start":"x"}'),
+        ("zuvo-system", ["calendar", "remove", "{}"], 0, '{"removed":-1}'),
+        ("zuvo-system", ["pdf-text", "f"], 0, '{"text":"","pages":-1}'),
+        ("zuvo-system", ["appearance", "dark"], 0, '{"dark":1}'),
+        ("zuvo-system", ["brightness", "status"], 1, '{"error":"x","percent":40}'),
+        ("zuvo-speech", [], 0, '{"type":"result","transcript":"go","final":true,"confidence":1.5}'),
+        ("zuvo-speech", [], 0, '{"type":"error","error":"aborted"}'),
         ("zuvo-system", ["calendar", "events", "a", "b"], 0,
          '{"events":[{"title":"x","start":"2025-03-14 12:30","end":"2025-03-14T13:30",'
          '"allDay":false,"calendar":"","location":""}]}'),

@@ -40,10 +40,21 @@ Status replaceFile(const std::string& path, std::string_view content, Replace mo
   std::string folder = folderOf(path);
   // A dot name without the final extension: calendar readers and sync tools pass it over.
   std::string temp = folder + "/." + nameOf(path) + ".XXXXXX";
+  // The file being replaced keeps its permission bits and, where we may give it, its owner and
+  // group: an answers file kept at 0600 stays 0600, and a user's file that root rewrites stays
+  // the user's. A new file is 0644 and ours.
+  struct stat old;
+  bool replacing = mode == Replace::always && lstat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode);
   int fd = fileops::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) return Error::fromErrno("can't create a file in " + folder);
   Status done;
-  if (fchmod(fd, 0644) != 0) done = Error::fromErrno("can't set the mode of " + temp);
+  if (replacing && (old.st_uid != geteuid() || old.st_gid != getegid())) {
+    // Only root may give a file away; anyone may give it one of their own groups. What can't
+    // be kept stays ours, as before.
+    if (fchown(fd, old.st_uid, old.st_gid) != 0) (void)!fchown(fd, static_cast<uid_t>(-1), old.st_gid);
+  }
+  if (fchmod(fd, replacing ? old.st_mode & 0777 : 0644) != 0)
+    done = Error::fromErrno("can't set the mode of " + temp);
   if (done) done = writeAll(fd, content);
   if (done && sync == Sync::yes && fileops::fsync(fd) != 0)
     done = Error::fromErrno("can't sync " + temp);
@@ -102,5 +113,10 @@ FileLock::~FileLock() {
 }
 
 Result<std::string> FileLock::read(size_t limit) const { return readWholeFile(fd_, limit); }
+
+uid_t FileLock::owner() const {
+  struct stat st;
+  return fstat(fd_, &st) == 0 ? st.st_uid : static_cast<uid_t>(-1);
+}
 
 }  // namespace zuvo::platform

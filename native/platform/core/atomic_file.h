@@ -2,6 +2,8 @@
 // concurrent writer never leaves a torn or lost file behind.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 
@@ -18,6 +20,8 @@ enum class Sync { yes, no };
 // Writes `content` to a unique temporary file in the folder of `path`, fsyncs it, renames
 // it over `path` and fsyncs the folder. Readers see the old file or the new one, never a
 // mix. With Replace::onlyIfNew an existing `path` is left alone and the call fails (EEXIST).
+// A regular file that is replaced keeps its permission bits, and its owner and group as far
+// as the process may set them (root: always); a new file is 0644 and the process's.
 Status replaceFile(const std::string& path, std::string_view content, Replace mode = Replace::always,
                    Sync sync = Sync::yes);
 
@@ -37,6 +41,9 @@ class FileLock {
 
   // The locked file's whole content, when it is a regular file of at most `limit` bytes.
   Result<std::string> read(size_t limit) const;
+
+  // The owner of the locked file ((uid_t)-1 when it can't be told).
+  uid_t owner() const;
 
  private:
   explicit FileLock(int fd) : fd_(fd) {}

@@ -1,5 +1,6 @@
 // The privacy answers file: its reading, its line editing, and recording without losses.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -26,6 +27,38 @@ struct ConfigHome {
   zuvo::test::ScopedEnv env{{{"XDG_CONFIG_HOME", dir.path()}}};
   std::string file() const { return dir / "zuvo/privacy"; }
 };
+
+struct stat statOf(const std::string& path) {
+  struct stat st {};
+  EXPECT_EQ(lstat(path.c_str(), &st), 0) << path;
+  return st;
+}
+
+// Root running a helper with a configuration folder that an ordinary user controls (sudo -E,
+// su -m): the folder <dir>/config belongs to "nobody", <dir> itself to root, open to all.
+struct OtherUsersConfig {
+  TempDir dir;
+  zuvo::test::ScopedEnv env{{{"XDG_CONFIG_HOME", dir / "config"}}};
+  uid_t uid = 0;
+  gid_t gid = 0;
+  OtherUsersConfig() {
+    passwd* nobody = getpwnam("nobody");
+    if (!nobody) throw std::runtime_error("no user nobody");
+    uid = nobody->pw_uid;
+    gid = nobody->pw_gid;
+    chmod(dir.path().c_str(), 0755);
+    std::filesystem::create_directories(dir / "config/zuvo");
+    for (auto folder : {dir / "config", dir / "config/zuvo"}) giveAway(folder, 0700);
+  }
+  std::string file() const { return dir / "config/zuvo/privacy"; }
+  void giveAway(const std::string& path, mode_t mode) const {
+    if (lchown(path.c_str(), uid, gid) != 0 || chmod(path.c_str(), mode) != 0)
+      throw std::runtime_error("can't give " + path + " to nobody");
+  }
+};
+
+#define SKIP_UNLESS_ROOT() \
+  if (geteuid() != 0 || !getpwnam("nobody")) GTEST_SKIP() << "needs root and the user nobody"
 
 }  // namespace
 
@@ -157,4 +190,66 @@ TEST(PrivacyFile, WhatIsNotARegularFileReadsAsNoAnswerWithoutHanging) {
   ASSERT_EQ(symlink("/dev/zero", home.file().c_str()), 0);
   EXPECT_EQ(privacyStatus("calendars"), PrivacyStatus::notDetermined);
   EXPECT_FALSE(recordPrivacy("calendars", PrivacyStatus::granted));
+}
+
+TEST(PrivacyFile, AReplacedFileKeepsItsMode) {
+  ConfigHome home;
+  put(home.file(), "speech=denied\n");
+  ASSERT_EQ(chmod(home.file().c_str(), 0600), 0);
+  ASSERT_TRUE(recordPrivacy("calendars", PrivacyStatus::granted));
+  EXPECT_EQ(statOf(home.file()).st_mode & 07777, 0600u);
+  EXPECT_EQ(zuvo::test::readFile(home.file()), "speech=denied\ncalendars=granted\n");
+}
+
+TEST(PrivacyFileAsRoot, AUsersFileKeepsItsOwnerAndANewOneIsTheirs) {
+  SKIP_UNLESS_ROOT();
+  OtherUsersConfig config;
+  // Made by root as the user's folder's owner would have made it.
+  ASSERT_TRUE(recordPrivacy("speech", PrivacyStatus::denied));
+  struct stat made = statOf(config.file());
+  EXPECT_EQ(made.st_uid, config.uid);
+  EXPECT_EQ(made.st_gid, config.gid);
+  ASSERT_EQ(chmod(config.file().c_str(), 0600), 0);
+  ASSERT_TRUE(recordPrivacy("calendars", PrivacyStatus::granted));
+  struct stat kept = statOf(config.file());
+  EXPECT_EQ(kept.st_uid, config.uid);
+  EXPECT_EQ(kept.st_gid, config.gid);
+  EXPECT_EQ(kept.st_mode & 07777, 0600u);
+  EXPECT_EQ(zuvo::test::readFile(config.file()), "speech=denied\ncalendars=granted\n");
+}
+
+TEST(PrivacyFileAsRoot, AUsersLinkLeadsOnlyToTheirOwnFile) {
+  SKIP_UNLESS_ROOT();
+  OtherUsersConfig config;
+  // Root's own file, and a link to it in the user's folder.
+  std::string roots = config.dir / "roots-only";
+  put(roots, "root's own\n");
+  ASSERT_EQ(chmod(roots.c_str(), 0600), 0);
+  ASSERT_EQ(symlink(roots.c_str(), config.file().c_str()), 0);
+  EXPECT_FALSE(recordPrivacy("calendars", PrivacyStatus::granted));
+  EXPECT_EQ(zuvo::test::readFile(roots), "root's own\n");
+  EXPECT_EQ(statOf(roots).st_uid, 0u);
+  EXPECT_EQ(statOf(roots).st_mode & 07777, 0600u);
+  EXPECT_TRUE(S_ISLNK(statOf(config.file()).st_mode));
+  // The same through a link to a link of root's, and a link to where root would create a file.
+  std::filesystem::remove(config.file());
+  ASSERT_EQ(symlink(roots.c_str(), (config.dir / "roots-link").c_str()), 0);
+  ASSERT_EQ(symlink((config.dir / "roots-link").c_str(), config.file().c_str()), 0);
+  EXPECT_FALSE(recordPrivacy("calendars", PrivacyStatus::granted));
+  EXPECT_EQ(zuvo::test::readFile(roots), "root's own\n");
+  std::filesystem::remove(config.file());
+  ASSERT_EQ(symlink((config.dir / "new").c_str(), config.file().c_str()), 0);
+  EXPECT_FALSE(recordPrivacy("calendars", PrivacyStatus::granted));
+  EXPECT_FALSE(std::filesystem::exists(config.dir / "new"));
+  // A link in the user's folder to a file of theirs elsewhere is written through as before.
+  std::string theirs = config.dir / "dotfile";
+  put(theirs, "speech=denied\n");
+  config.giveAway(theirs, 0600);
+  std::filesystem::remove(config.file());
+  ASSERT_EQ(symlink(theirs.c_str(), config.file().c_str()), 0);
+  ASSERT_TRUE(recordPrivacy("calendars", PrivacyStatus::granted));
+  EXPECT_EQ(zuvo::test::readFile(theirs), "speech=denied\ncalendars=granted\n");
+  EXPECT_EQ(statOf(theirs).st_uid, config.uid);
+  EXPECT_EQ(statOf(theirs).st_mode & 07777, 0600u);
+  EXPECT_TRUE(S_ISLNK(statOf(config.file()).st_mode));
 }
