@@ -161,7 +161,11 @@ Scanned scan(std::string_view text) {
       if (upper == "VTIMEZONE") ++zones;
       open.push_back({std::move(upper), listed, start});
     } else if (nameIs(name, "END")) {
-      if (open.empty()) continue;
+      if (open.empty()) {
+        // libical writes its complaint about an END without its BEGIN to stderr.
+        out.forParser.resize(out.forParser.size() - whole.size());
+        continue;
+      }
       if (open.back().name == "VTIMEZONE") {
         --zones;
         if (open.size() <= 2)
@@ -273,22 +277,45 @@ Result<CalTime> timeFromText(std::string_view s) {
   return t;
 }
 
+std::string_view withoutByteOrderMark(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}
+
+std::vector<icalcomponent*> calendarsOf(icalcomponent* root) {
+  std::vector<icalcomponent*> out;
+  if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) out.push_back(root);
+  // Files made by joining exports (cat a.ics b.ics): libical puts their VCALENDARs under one
+  // XROOT.
+  if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT)
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT))
+      out.push_back(c);
+  return out;
+}
+
+std::vector<icalcomponent*> veventsOf(icalcomponent* root) {
+  std::vector<icalcomponent*> out;
+  if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT) out.push_back(root);
+  for (icalcomponent* cal : calendarsOf(root))
+    for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT))
+      out.push_back(c);
+  return out;
+}
+
 Result<Item> parseItem(std::string_view text) {
-  Scanned scanned = scan(text);
+  Scanned scanned = scan(withoutByteOrderMark(text));
   Component root(icalparser_parse_string(scanned.forParser.c_str()));
   if (!root) return Error{"the text is not an iCalendar object"};
   Item item;
-  std::vector<icalcomponent*> vevents;
-  if (icalcomponent_isa(root.get()) == ICAL_VEVENT_COMPONENT) {
-    vevents.push_back(root.get());
-  } else if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
-    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT))
-      vevents.push_back(c);
+  std::vector<icalcomponent*> vevents = veventsOf(root.get());
+  if (!calendarsOf(root.get()).empty()) {
     std::vector<icalcomponent*> zones;
-    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VTIMEZONE_COMPONENT); c;
-         c = icalcomponent_get_next_component(root.get(), ICAL_VTIMEZONE_COMPONENT))
-      zones.push_back(c);
+    for (icalcomponent* cal : calendarsOf(root.get()))
+      for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VTIMEZONE_COMPONENT); c;
+           c = icalcomponent_get_next_component(cal, ICAL_VTIMEZONE_COMPONENT))
+        zones.push_back(c);
     // The zones as written when the file's own reading finds the ones libical found, else as
     // libical prints them back.
     if (zones.size() == scanned.zones.size()) {

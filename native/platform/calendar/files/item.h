@@ -3,6 +3,8 @@
 // turned to instants in the zone of the process that reads them.
 #pragma once
 
+#include <libical/ical.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -48,7 +50,17 @@ struct Item {
   std::vector<std::string> zones;
 };
 
-// An Error when the text is not an iCalendar object with at least one usable event.
+// An Error when the text is not an iCalendar object with at least one usable event. A file
+// may hold several VCALENDARs (exports joined into one); their events are read in file order.
 Result<Item> parseItem(std::string_view text);
+
+// The text without a leading UTF-8 byte order mark, which Windows tools write and libical
+// does not take for one.
+std::string_view withoutByteOrderMark(std::string_view text);
+
+// The VCALENDARs of a parsed file: the root, or the ones a file of several holds; and their
+// VEVENTs (or a bare VEVENT root) in the order parseItem numbers them.
+std::vector<icalcomponent*> calendarsOf(icalcomponent* root);
+std::vector<icalcomponent*> veventsOf(icalcomponent* root);
 
 }  // namespace zuvo::platform

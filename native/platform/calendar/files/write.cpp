@@ -142,15 +142,6 @@ std::string timeText(const CalTime& t) {
 
 Error damagedRef() { return Error{"the event reference is damaged"}; }
 
-// The VEVENTs in the order parseItem numbers them.
-std::vector<icalcomponent*> veventsOf(icalcomponent* root) {
-  std::vector<icalcomponent*> out;
-  for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
-       c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
-    out.push_back(c);
-  return out;
-}
-
 // Something other than time zones, which only serve the events.
 bool holdsAnything(icalcomponent* root) {
   for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_ANY_COMPONENT); c;
@@ -203,9 +194,8 @@ Status removeOccurrence(const StoredRef& ref) {
   // Found again in what the file holds now, by its text as parseItem reads it.
   auto item = parseItem(*content);
   if (!item) return item.error();
-  Component root(icalparser_parse_string(content->c_str()));
-  if (!root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT)
-    return Error{ref.path + " holds no calendar object"};
+  Component root(icalparser_parse_string(std::string(withoutByteOrderMark(*content)).c_str()));
+  if (!root || calendarsOf(root.get()).empty()) return Error{ref.path + " holds no calendar object"};
   std::vector<icalcomponent*> vevents = veventsOf(root.get());
 
   const ItemEvent* matched = nullptr;
@@ -226,7 +216,7 @@ Status removeOccurrence(const StoredRef& ref) {
 
   switch (ref.kind) {
     case StoredAs::single:
-      icalcomponent_remove_component(root.get(), component);
+      icalcomponent_remove_component(icalcomponent_get_parent(component), component);
       icalcomponent_free(component);
       break;
     case StoredAs::occurrence: {
@@ -245,7 +235,7 @@ Status removeOccurrence(const StoredRef& ref) {
           master = vevents[e.component];
           break;
         }
-      icalcomponent_remove_component(root.get(), component);
+      icalcomponent_remove_component(icalcomponent_get_parent(component), component);
       icalcomponent_free(component);
       if (master) {
         icalproperty* exdate = icalproperty_new(ICAL_EXDATE_PROPERTY);
@@ -255,8 +245,12 @@ Status removeOccurrence(const StoredRef& ref) {
       break;
     }
   }
-  if (!holdsAnything(root.get())) return removeFile(ref.path);
-  return replaceFile(ref.path, text(root.get()));
+  // Of a file of several VCALENDARs, the ones left with events or other contents.
+  std::string rest;
+  for (icalcomponent* cal : calendarsOf(root.get()))
+    if (holdsAnything(cal)) rest += text(cal);
+  if (rest.empty()) return removeFile(ref.path);
+  return replaceFile(ref.path, rest);
 }
 
 }  // namespace zuvo::platform
