@@ -60,6 +60,19 @@ CalTime dateOf(Instant instant, int plusDays) {
   return c;
 }
 
+// The VTIMEZONE of a zone of the database under its plain name, for a file whose times name
+// it: RFC 5545 wants one for every TZID, and strict importers refuse a file without.
+icalcomponent* zoneComponent(const std::string& zoneName) {
+  icaltimezone* zone = icaltimezone_get_builtin_timezone(zoneName.c_str());
+  icalcomponent* given = zone ? icaltimezone_get_component(zone) : nullptr;
+  if (!given) return nullptr;
+  icalcomponent* c = icalcomponent_new_clone(given);
+  // libical names its zones "/freeassociation.sourceforge.net/Europe/Berlin".
+  if (icalproperty* tzid = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY))
+    icalproperty_set_tzid(tzid, zoneName.c_str());
+  return c;
+}
+
 std::string text(icalcomponent* c) {
   char* s = icalcomponent_as_ical_string_r(c);
   std::string out = s ? s : "";
@@ -90,14 +103,16 @@ std::string newEventText(const NewEventData& event, const std::string& uid,
   Component cal(icalcomponent_new_vcalendar());
   icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
   icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//Zuvo//Zuvo calendar store//EN"));
+  CalTime start = event.allDay ? dateOf(event.start, 0) : timedIn(event.start, zoneName);
+  CalTime end = event.allDay ? dateOf(event.end, 1) : timedIn(event.end, zoneName);
+  if (start.kind == CalTime::zoned)
+    if (icalcomponent* zone = zoneComponent(start.tzid)) icalcomponent_add_component(cal.get(), zone);
   icalcomponent* vevent = icalcomponent_new_vevent();
   icalcomponent_add_property(vevent, icalproperty_new_uid(uid.c_str()));
   icalcomponent_add_property(
       vevent,
       icalproperty_new_dtstamp(icaltime_current_time_with_zone(icaltimezone_get_utc_timezone())));
   icalcomponent_add_property(vevent, icalproperty_new_summary(event.title.c_str()));
-  CalTime start = event.allDay ? dateOf(event.start, 0) : timedIn(event.start, zoneName);
-  CalTime end = event.allDay ? dateOf(event.end, 1) : timedIn(event.end, zoneName);
   icalproperty* dtstart = icalproperty_new(ICAL_DTSTART_PROPERTY);
   setTime(dtstart, start, icalproperty_set_dtstart);
   icalcomponent_add_property(vevent, dtstart);
