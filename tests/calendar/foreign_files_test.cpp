@@ -58,3 +58,30 @@ TEST(ForeignFiles, JoinedExportsMarksAndStrayLinesAreReadQuietly) {
   EXPECT_EQ(rest.find("UID:a"), std::string::npos) << rest;
   EXPECT_NE(rest.find("UID:b"), std::string::npos) << rest;
 }
+
+// The night summer time ends, 02:30 comes twice and is written alike for both: either is
+// removed by the text it is listed with. The night it begins, 02:30 does not come at all: an
+// event added there starts at 03:30 and keeps the length it was given.
+TEST(ForeignFiles, TimesAroundChangesOfSummerTimeAreRemovedByTheirTextAndKeepTheirLength) {
+  CalendarHome home("granted", "Europe/Berlin");
+  home.calendar("work", "Work");
+  home.item("work", "first.ics",
+            ics(vevent("f", "First pass", "DTSTART:20251026T003000Z\nDURATION:PT20M\n")));
+  home.item("work", "second.ics",
+            ics(vevent("s", "Second pass", "DTSTART:20251026T013000Z\nDURATION:PT20M\n")));
+  EXPECT_EQ(listed(home, "2025-10-26T00:00", "2025-10-27T00:00"),
+            (std::vector<std::string>{"2025-10-26T02:30 2025-10-26T02:50 First pass",
+                                      "2025-10-26T02:30 2025-10-26T02:50 Second pass"}));
+  EXPECT_EQ(removed(home, "Second pass", "2025-10-26T02:30", "2025-10-26T02:50"), 1);
+  EXPECT_EQ(removed(home, "First pass", "2025-10-26T02:30", "2025-10-26T02:50"), 1);
+  EXPECT_TRUE(home.files("work").empty());
+
+  home.answer({"calendar", "add", description("Gap", "2025-03-30T02:30", "2025-03-30T03:30")});
+  home.answer({"calendar", "add", description("In the gap", "2025-03-30T02:10", "2025-03-30T02:40")});
+  EXPECT_EQ(listed(home, "2025-03-30T00:00", "2025-03-31T00:00"),
+            (std::vector<std::string>{"2025-03-30T03:10 2025-03-30T03:40 In the gap",
+                                      "2025-03-30T03:30 2025-03-30T04:30 Gap"}));
+  EXPECT_EQ(removed(home, "Gap", "2025-03-30T02:30", "2025-03-30T03:30"), 1);
+  EXPECT_EQ(removed(home, "In the gap", "2025-03-30T02:10", "2025-03-30T02:40"), 1);
+  EXPECT_TRUE(home.files("work").empty());
+}
