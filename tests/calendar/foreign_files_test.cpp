@@ -85,3 +85,65 @@ TEST(ForeignFiles, TimesAroundChangesOfSummerTimeAreRemovedByTheirTextAndKeepThe
   EXPECT_EQ(removed(home, "In the gap", "2025-03-30T02:10", "2025-03-30T02:40"), 1);
   EXPECT_TRUE(home.files("work").empty());
 }
+
+// An RDATE that is a PERIOD lasts as long as its period says, not as its series.
+TEST(ForeignFiles, AnRdatePeriodKeepsItsOwnLength) {
+  CalendarHome home("granted", "UTC");
+  home.calendar("work", "Work");
+  home.item(
+      "work", "p.ics",
+      ics(vevent("p", "Clinic", "DTSTART:20250314T090000Z\nDURATION:PT1H\n",
+                 "RDATE;VALUE=PERIOD:20250315T100000Z/20250315T123000Z,20250316T080000Z/PT15M\n")));
+  const std::vector<std::string> all{"2025-03-14T09:00 2025-03-14T10:00 Clinic",
+                                     "2025-03-15T10:00 2025-03-15T12:30 Clinic",
+                                     "2025-03-16T08:00 2025-03-16T08:15 Clinic"};
+  EXPECT_EQ(listed(home, "2025-03-14T00:00", "2025-03-17T00:00"), all);
+  EXPECT_EQ(listed(home, "2025-03-14T00:00", "2025-03-17T00:00"), all);  // from the index
+  // Within the period's own length only.
+  EXPECT_EQ(listed(home, "2025-03-15T12:00", "2025-03-15T13:00"), std::vector<std::string>{all[1]});
+  EXPECT_EQ(listed(home, "2025-03-16T08:30", "2025-03-16T09:00"), std::vector<std::string>{});
+  EXPECT_EQ(removed(home, "Clinic", "2025-03-15T10:00", "2025-03-15T12:30"), 1);
+  EXPECT_EQ(listed(home, "2025-03-14T00:00", "2025-03-17T00:00"),
+            (std::vector<std::string>{all[0], all[2]}));
+}
+
+// An override with RANGE=THISANDFUTURE changes its occurrence and every later one: title,
+// location, length and the shift of its start. A later override of one occurrence still
+// wins there. Each is removed by what it is listed as, and the others stay.
+TEST(ForeignFiles, AnOverrideOfThisAndFutureOccurrencesChangesTheRestOfTheSeries) {
+  CalendarHome home("granted", "UTC");
+  home.calendar("work", "Work");
+  home.item("work", "s.ics",
+            ics(vevent("s", "Standup", "DTSTART:20250303T090000Z\nDTEND:20250303T093000Z\n",
+                       "RRULE:FREQ=WEEKLY;COUNT=5\n") +
+                vevent("s", "Standup, new room",
+                       "RECURRENCE-ID;RANGE=THISANDFUTURE:20250317T090000Z\n"
+                       "DTSTART:20250317T100000Z\nDTEND:20250317T110000Z\n",
+                       "LOCATION:Room 2\n") +
+                vevent("s", "Standup moved",
+                       "RECURRENCE-ID:20250324T090000Z\nDTSTART:20250324T140000Z\nDURATION:PT30M\n")));
+  const std::vector<std::string> all{"2025-03-03T09:00 2025-03-03T09:30 Standup",
+                                     "2025-03-10T09:00 2025-03-10T09:30 Standup",
+                                     "2025-03-17T10:00 2025-03-17T11:00 Standup, new room",
+                                     "2025-03-24T14:00 2025-03-24T14:30 Standup moved",
+                                     "2025-03-31T10:00 2025-03-31T11:00 Standup, new room"};
+  EXPECT_EQ(listed(home, "2025-03-01T00:00", "2025-04-30T00:00"), all);
+  EXPECT_EQ(listed(home, "2025-03-01T00:00", "2025-04-30T00:00"), all);  // from the index
+  EXPECT_EQ(listed(home, "2025-03-31T10:30", "2025-03-31T12:00"), std::vector<std::string>{all[4]});
+  EXPECT_EQ(listed(home, "2025-03-31T08:00", "2025-03-31T09:45"), std::vector<std::string>{});
+  auto list = home.answer({"calendar", "events", "2025-03-31T00:00", "2025-04-01T00:00"})["events"];
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0]["location"], "Room 2");
+
+  EXPECT_EQ(removed(home, "Standup, new room", "2025-03-31T10:00", "2025-03-31T11:00"), 1);
+  EXPECT_EQ(removed(home, "Standup, new room", "2025-03-17T10:00", "2025-03-17T11:00"), 1);
+  EXPECT_EQ(listed(home, "2025-03-01T00:00", "2025-04-30T00:00"),
+            (std::vector<std::string>{all[0], all[1], all[3]}));
+  // The range still holds for what the series gains later.
+  std::string text = readFile(home.folder("work") + "/s.ics");
+  size_t count = text.find("COUNT=5");
+  ASSERT_NE(count, std::string::npos);
+  writeFile(home.folder("work") + "/s.ics", text.replace(count, 7, "COUNT=6"));
+  EXPECT_EQ(listed(home, "2025-04-01T00:00", "2025-04-30T00:00"),
+            (std::vector<std::string>{"2025-04-07T10:00 2025-04-07T11:00 Standup, new room"}));
+}

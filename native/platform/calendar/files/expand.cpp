@@ -58,6 +58,83 @@ Occurrence occurrenceAt(const ItemEvent& e, const CalTime& at, long length) {
   return o;
 }
 
+// How long the occurrence of `e` at `at` lasts: an RDATE period's own length, any other the
+// series' `length`.
+long lengthAt(const ItemEvent& e, const CalTime& at, long length) {
+  if (e.start.kind == CalTime::date) return length;
+  for (const Period& p : e.periods)
+    if (p.start == at) {
+      if (p.end) return std::max<Instant>(instantOf(*p.end) - instantOf(p.start), 0);
+      return std::max<long long>(p.duration.value_or(0), 0);
+    }
+  return length;
+}
+
+long longestLength(const ItemEvent& e, long length) {
+  long longest = length;
+  for (const Period& p : e.periods) longest = std::max(longest, lengthAt(e, p.start, length));
+  return longest;
+}
+
+// An override with RANGE=THISANDFUTURE as the later occurrences of its series take it: from
+// its RECURRENCE-ID on they have its title, location and length, and their starts move as its
+// own moved from its RECURRENCE-ID (in days for an all-day series).
+struct Range {
+  Instant from = 0;
+  const ItemEvent* event = nullptr;
+  Instant shift = 0;
+  long length = 0;
+  Instant reach() const { return event->start.kind == CalTime::date ? (length + 1) * 86400L : length; }
+};
+
+std::vector<Range> rangesOf(const Item& item, const ItemEvent& master) {
+  std::vector<Range> out;
+  bool allDay = master.start.kind == CalTime::date;
+  for (const ItemEvent& e : item.events) {
+    if (!e.recurrenceId || !e.thisAndFuture || e.uid != master.uid) continue;
+    // An override of another kind of time than its series' is left at its own occurrence.
+    if ((e.start.kind == CalTime::date) != allDay || (e.recurrenceId->kind == CalTime::date) != allDay)
+      continue;
+    Range r;
+    r.from = instantOf(*e.recurrenceId);
+    r.event = &e;
+    r.shift = allDay ? daysBetween(*e.recurrenceId, e.start) * 86400L
+                     : instantOf(e.start) - instantOf(*e.recurrenceId);
+    r.length = lengthOf(e);
+    out.push_back(r);
+  }
+  std::stable_sort(out.begin(), out.end(),
+                   [](const Range& a, const Range& b) { return a.from < b.from; });
+  return out;
+}
+
+// The range that an occurrence first meant for `original` is in: the latest that starts at
+// or before it.
+const Range* rangeAt(const std::vector<Range>& ranges, Instant original) {
+  const Range* in = nullptr;
+  for (const Range& r : ranges) {
+    if (r.from > original) break;
+    in = &r;
+  }
+  return in;
+}
+
+Occurrence inRange(const ItemEvent& master, const Range& r, const CalTime& at, Instant original) {
+  Occurrence o;
+  if (master.start.kind == CalTime::date) {
+    LocalFields d = dayAfter(at, r.shift / 86400);
+    CalTime moved = at;
+    moved.year = d.year, moved.month = d.month, moved.day = d.day;
+    o = occurrenceAt(*r.event, moved, r.length);
+  } else {
+    o.event = r.event;
+    o.start = original + r.shift;
+    o.end = o.start + r.length;
+  }
+  o.master = &master;
+  return o;
+}
+
 bool overlaps(Instant start, Instant end, Instant from, Instant to) {
   if (end <= start) return start >= from && start < to;
   return start < to && end > from;
@@ -86,6 +163,18 @@ struct Exclusions {
   }
 };
 
+// An override with RANGE=THISANDFUTURE stays in its file for the later occurrences when its
+// own is removed: then its series excludes its RECURRENCE-ID.
+bool excludedBySeries(const Item& item, const ItemEvent& override) {
+  for (const ItemEvent& e : item.events) {
+    if (e.recurrenceId || !e.repeats() || e.uid != override.uid) continue;
+    Exclusions excluded;
+    for (const CalTime& x : e.exdates) excluded.add(x);
+    if (excluded.has(*override.recurrenceId, instantOf(*override.recurrenceId))) return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void expandItem(const Item& item, Instant from, Instant to, std::vector<Occurrence>& out, size_t limit) {
@@ -96,6 +185,7 @@ void expandItem(const Item& item, Instant from, Instant to, std::vector<Occurren
   for (const ItemEvent& e : item.events) {
     long length = lengthOf(e);
     if (e.recurrenceId || !e.repeats()) {
+      if (e.thisAndFuture && excludedBySeries(item, e)) continue;
       Occurrence o = occurrenceAt(e, e.start, length);
       if (overlaps(o.start, o.end, from, to)) out.push_back(o);
       continue;
@@ -104,17 +194,29 @@ void expandItem(const Item& item, Instant from, Instant to, std::vector<Occurren
     Exclusions excluded;
     for (const CalTime& x : e.exdates) excluded.add(x);
     for (const CalTime* x : overridden) excluded.add(*x);
+    std::vector<Range> ranges = rangesOf(item, e);
+    // How far a range moves occurrences later (lead) or earlier (lag), and lengthens them.
+    Instant lead = 0, lag = 0, longest = 0;
+    for (const Range& r : ranges) {
+      lead = std::max(lead, r.shift);
+      lag = std::max(lag, -r.shift);
+      longest = std::max(longest, r.reach());
+    }
     std::vector<Occurrence> found;
     std::set<Instant> seen;
     size_t taken = 0;  // of the current rule: once `limit` are found, its later ones can't count
-    Instant reach = e.start.kind == CalTime::date ? (length + 2) * 86400L : length + 1;
+    long ownLongest = longestLength(e, length);
+    Instant reach = e.start.kind == CalTime::date ? (ownLongest + 2) * 86400L : ownLongest + 1;
+    reach = std::max(reach, longest + lead + 86400);
     eachStart(
-        e, rulesOf(e), from - reach - 86400, to, [&] { taken = 0; },
+        e, rulesOf(e), from - reach - 86400, to + lag, [&] { taken = 0; },
         [&](const CalTime& at) {
-          Occurrence o = occurrenceAt(e, at, length);
-          if (o.start >= to) return false;
-          if (!overlaps(o.start, o.end, from, to) || !seen.insert(o.start).second) return true;
-          if (excluded.has(at, o.start)) return true;
+          Occurrence o = occurrenceAt(e, at, lengthAt(e, at, length));
+          const Instant original = o.start;
+          if (original >= to + lag) return false;
+          if (const Range* r = rangeAt(ranges, original)) o = inRange(e, *r, at, original);
+          if (!overlaps(o.start, o.end, from, to) || !seen.insert(original).second) return true;
+          if (excluded.has(at, original)) return true;
           o.original = at;
           found.push_back(o);
           return ++taken < limit;
@@ -136,14 +238,20 @@ ItemSpan spanOf(const Item& item) {
     span.first = std::min(span.first, a);
     span.last = std::max(span.last, b);
   };
+  std::pair<Instant, Instant> widenBy{0, 0};  // earlier, later
   for (const ItemEvent& e : item.events) {
     long length = lengthOf(e);
     Occurrence first = occurrenceAt(e, e.start, length);
     cover(first.start, first.end);
     if (e.recurrenceId || !e.repeats()) continue;
     for (const CalTime& r : e.rdates) {
-      Occurrence o = occurrenceAt(e, r, length);
+      Occurrence o = occurrenceAt(e, r, lengthAt(e, r, length));
       cover(o.start, o.end);
+    }
+    // Occurrences that an override with RANGE=THISANDFUTURE moves or lengthens.
+    for (const Range& r : rangesOf(item, e)) {
+      widenBy.first = std::max(widenBy.first, -r.shift);
+      widenBy.second = std::max(widenBy.second, r.shift + r.reach());
     }
     ItemEvent bounded = e;
     bounded.rdates.clear();
@@ -174,6 +282,8 @@ ItemSpan spanOf(const Item& item) {
       cover(o.start, o.end);
     }
   }
+  span.first -= widenBy.first;
+  span.last += widenBy.second;
   return span;
 }
 

@@ -52,7 +52,7 @@ unsigned long long hashOf(std::string_view s, unsigned long long hash = 14695981
 // index never leaves the machine, and one of another layout fails the header's check.
 
 // Raised whenever what an entry holds would be worked out differently (spans included).
-constexpr char kMagic[8] = {'Z', 'U', 'V', 'O', 'C', 'I', 'X', '4'};
+constexpr char kMagic[8] = {'Z', 'U', 'V', 'O', 'C', 'I', 'X', '5'};
 
 struct Header {
   char magic[8];

@@ -212,7 +212,10 @@ std::optional<ItemEvent> eventOf(icalcomponent* vevent) {
         break;
       case ICAL_RECURRENCEID_PROPERTY: {
         icaltimetype t = icalproperty_get_recurrenceid(p);
-        if (usable(t)) e.recurrenceId = calTime(p, t);
+        if (!usable(t)) break;
+        e.recurrenceId = calTime(p, t);
+        icalparameter* range = icalproperty_get_first_parameter(p, ICAL_RANGE_PARAMETER);
+        e.thisAndFuture = range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
         break;
       }
       case ICAL_RRULE_PROPERTY: {
@@ -223,8 +226,15 @@ std::optional<ItemEvent> eventOf(icalcomponent* vevent) {
       }
       case ICAL_RDATE_PROPERTY: {
         icaldatetimeperiodtype r = icalproperty_get_rdate(p);
-        icaltimetype t = icaltime_is_null_time(r.time) ? r.period.start : r.time;
-        if (usable(t)) e.rdates.push_back(calTime(p, t));
+        bool period = icaltime_is_null_time(r.time);
+        icaltimetype t = period ? r.period.start : r.time;
+        if (!usable(t)) break;
+        e.rdates.push_back(calTime(p, t));
+        if (!period || t.is_date) break;
+        Period given{calTime(p, t), std::nullopt, std::nullopt};
+        if (usable(r.period.end)) given.end = calTime(p, r.period.end);
+        else given.duration = icaldurationtype_as_int(r.period.duration);
+        e.periods.push_back(std::move(given));
         break;
       }
       case ICAL_EXDATE_PROPERTY: {

@@ -29,6 +29,15 @@ struct CalTime {
 void appendTimeText(std::string& out, const CalTime& t);
 Result<CalTime> timeFromText(std::string_view s);
 
+// An RDATE given as a PERIOD: its occurrence lasts to `end`, or for `duration` seconds, not
+// for the length of the series' own.
+struct Period {
+  CalTime start;
+  std::optional<CalTime> end;
+  std::optional<long long> duration;
+  bool operator==(const Period&) const = default;
+};
+
 struct ItemEvent {
   std::string uid;
   std::optional<CalTime> recurrenceId;  // set on an override of one occurrence
@@ -38,6 +47,10 @@ struct ItemEvent {
   std::optional<long long> duration;  // DURATION in seconds, when there is no DTEND
   std::vector<std::string> rrules;    // RRULE values as written
   std::vector<CalTime> rdates, exdates;
+  std::vector<Period> periods;  // their starts are among the rdates
+  // An override whose RECURRENCE-ID says RANGE=THISANDFUTURE: it changes its occurrence and
+  // every later one of the series.
+  bool thisAndFuture = false;
   // Which VEVENT of the file this is (0 for the first), as the file was parsed just now.
   size_t component = 0;
   bool repeats() const { return !rrules.empty() || !rdates.empty(); }

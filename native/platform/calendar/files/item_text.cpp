@@ -77,6 +77,8 @@ void optionalTextInto(std::string& out, const std::optional<std::string>& s) {
 
 // Lists inside a field are separated by a byte that escaping never produces.
 constexpr char kListSep = '\x1e';
+// And the parts of a list's entry by another.
+constexpr char kPartSep = '\x1f';
 
 }  // namespace
 
@@ -110,6 +112,17 @@ std::string encodeItem(const Item& item) {
         timeInto(out, (*list)[i]);
       }
     }
+    // Periods: the start, kPartSep, then the end or "=" and the duration.
+    out += '\t';
+    for (size_t i = 0; i < e.periods.size(); ++i) {
+      if (i) out += kListSep;
+      const Period& p = e.periods[i];
+      timeInto(out, p.start);
+      out += kPartSep;
+      if (p.end) timeInto(out, *p.end);
+      else out += "=" + std::to_string(p.duration.value_or(0));
+    }
+    out += e.thisAndFuture ? "\tR" : "\t-";
     out += '\n';
   }
   // Zones: a line of two fields, "Z" and the component's text.
@@ -130,7 +143,7 @@ Result<Item> decodeItem(std::string_view text) {
       item.zones.push_back(unescape(f[1]));
       continue;
     }
-    if (f.size() != 10) return damagedEntry();
+    if (f.size() != 12 || (f[11] != "R" && f[11] != "-")) return damagedEntry();
     ItemEvent e;
     e.uid = unescape(f[0]);
     if (f[1] != "-") {
@@ -168,6 +181,26 @@ Result<Item> decodeItem(std::string_view text) {
         list->push_back(*parsed);
       }
     }
+    if (!f[10].empty())
+      for (auto entry : splitOn(f[10], kListSep)) {
+        auto parts = splitOn(entry, kPartSep);
+        if (parts.size() != 2 || parts[1].empty()) return damagedEntry();
+        Period p;
+        auto start = timeFrom(parts[0]);
+        if (!start) return damagedEntry();
+        p.start = *start;
+        if (parts[1][0] == '=') {
+          auto duration = numberFrom(parts[1].substr(1));
+          if (!duration) return damagedEntry();
+          p.duration = *duration;
+        } else {
+          auto end = timeFrom(parts[1]);
+          if (!end) return damagedEntry();
+          p.end = *end;
+        }
+        e.periods.push_back(std::move(p));
+      }
+    e.thisAndFuture = f[11] == "R";
     item.events.push_back(std::move(e));
   }
   if (item.events.empty()) return Error{"the index entry holds no event"};

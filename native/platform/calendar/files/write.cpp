@@ -250,8 +250,12 @@ Status removeOccurrence(const StoredRef& ref) {
           master = vevents[e.component];
           break;
         }
-      icalcomponent_remove_component(icalcomponent_get_parent(component), component);
-      icalcomponent_free(component);
+      // An override of this and later occurrences stays for the later ones; its own goes
+      // by the exception alone.
+      if (!master || !matched->thisAndFuture) {
+        icalcomponent_remove_component(icalcomponent_get_parent(component), component);
+        icalcomponent_free(component);
+      }
       if (master) {
         icalproperty* exdate = icalproperty_new(ICAL_EXDATE_PROPERTY);
         setTime(exdate, *ref.original, icalproperty_set_exdate);
