@@ -56,7 +56,9 @@ TEST(AddEvent, WritesOneNewFileThatReadsBackAndEchoesTheTexts) {
   EXPECT_NE(text.find("UID:" + files[0].substr(0, files[0].size() - 4) + "\r\n"), std::string::npos);
   for (const char* line :
        {"DTSTAMP:", "SUMMARY:Review / plan\r\n", "DTSTART;TZID=Europe/Berlin:20250314T093000\r\n",
-        "DTEND;TZID=Europe/Berlin:20250314T104500\r\n", "LOCATION:Room 4\r\n"})
+        "DTEND;TZID=Europe/Berlin:20250314T104500\r\n", "LOCATION:Room 4\r\n",
+        // The zone's definition under the name the times give, as iCalendar requires.
+        "BEGIN:VTIMEZONE\r\nTZID:Europe/Berlin\r\n", "TZOFFSETTO:+0200\r\n"})
     EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
   EXPECT_EQ(
       eventsIn(home, "2025-03-14T00:00", "2025-03-15T00:00"),

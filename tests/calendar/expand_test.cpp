@@ -209,13 +209,23 @@ TEST(Expand, TheIndexDecodesOnlyWhatItWrote) {
   e.duration = 3600;
   e.rrules = {"FREQ=DAILY;COUNT=3"};
   e.exdates = {timeAt(CalTime::utc, 2025, 3, 15, 8, 30)};
-  item.events = {e};
+  e.rdates = {timeAt(CalTime::utc, 2025, 3, 20, 8, 0), timeAt(CalTime::utc, 2025, 3, 21, 8, 0)};
+  e.periods = {{e.rdates[0], timeAt(CalTime::utc, 2025, 3, 20, 9, 15), std::nullopt},
+               {e.rdates[1], std::nullopt, 900}};
+  ItemEvent range = e;
+  range.rrules.clear();
+  range.recurrenceId = e.start;
+  range.thisAndFuture = true;
+  item.events = {e, range};
   item.zones = {"BEGIN:VTIMEZONE\r\nTZID:X\r\nEND:VTIMEZONE\r\n"};
   std::string good = encodeItem(item);
   auto back = decodeItem(good);
   ASSERT_TRUE(back);
   EXPECT_EQ(encodeItem(*back), good);
   EXPECT_EQ(back->zones, item.zones);
+  ASSERT_EQ(back->events.size(), 2u);
+  EXPECT_EQ(back->events[0].periods, e.periods);
+  EXPECT_TRUE(back->events[1].thisAndFuture);
 
   const std::pair<std::string, std::string> damage[] = {
       {"\t=Title\t", "\t\t"},                               // an empty title field
@@ -226,6 +236,9 @@ TEST(Expand, TheIndexDecodesOnlyWhatItWrote) {
       {"Z20250314093000Europe/Berlin", "Z20250314093000"},  // a zoned time without its zone
       {"\t3600\t", "\t36x0\t"},                             // a duration that is no number
       {"U20250315083000", "Q20250315083000"},               // an unknown kind of time
+      {"\x1f=900", "\x1f=9x0"},                             // a period's length that is no number
+      {"\x1f=900", "\x1f"},                                 // a period without its end
+      {"\tR\n", "\tT\n"},                                   // a range that is neither
   };
   for (const auto& [from, to] : damage) {
     std::string bad = good;
@@ -242,7 +255,8 @@ TEST(Expand, ARuleThatNamesNoDayListsItsStartOnly) {
   for (const char* rule :
        {"FREQ=MONTHLY;BYDAY=21FR;BYSETPOS=1", "FREQ=YEARLY;BYMONTH=2;BYDAY=-6MO", "FREQ=DAILY;BYHOUR=25",
         "FREQ=MONTHLY;BYMONTH=2;BYMONTHDAY=30,31", "FREQ=SECONDLY;BYMONTH=4;BYMONTHDAY=31"}) {
-    auto item = decodeItem(std::string("b\t-\t=Event b\t-\tF20250106090000\t-\t-\t") + rule + "\t\t\n");
+    auto item =
+        decodeItem(std::string("b\t-\t=Event b\t-\tF20250106090000\t-\t-\t") + rule + "\t\t\t\t-\n");
     ASSERT_TRUE(item) << rule;
     std::vector<Occurrence> out;
     startExpansionBudget();
@@ -257,7 +271,7 @@ TEST(Expand, ARuleThatNamesNoDayListsItsStartOnly) {
 // seconds reading files (a cold index on a slow disk) still expands its series. Building the
 // index's spans draws on a pool of its own, so that many series cost the query nothing.
 TEST(Expand, TimeSpentOutsideTheWalksLeavesTheSeriesWhole) {
-  auto item = decodeItem("w\t-\t=Weekly\t-\tU20250103090000\t-\t-\tFREQ=WEEKLY\t\t\n");
+  auto item = decodeItem("w\t-\t=Weekly\t-\tU20250103090000\t-\t-\tFREQ=WEEKLY\t\t\t\t-\n");
   ASSERT_TRUE(item);
   startExpansionBudget();
   timespec nap{1, 700000000};  // past the query's 1.5 s

@@ -48,3 +48,12 @@ TEST_F(LocalDate, SkippedTimesTakeTheOffsetBeforeTheChangeAndRepeatedOnesTheFirs
   EXPECT_EQ(*repeated, 1761438600);                            // 00:30 UTC
   EXPECT_EQ(localText(*repeated + 3600), "2025-10-26T02:30");  // the second pass
 }
+
+TEST_F(LocalDate, ARepeatedTimeNamesBothPassesAndASkippedOneSaysByHowMuch) {
+  EXPECT_EQ(localDates("2025-10-26T02:30"), (std::vector<Instant>{1761438600, 1761442200}));
+  EXPECT_EQ(localDates("2025-10-26T03:00"), (std::vector<Instant>{1761444000}));
+  EXPECT_EQ(localDates("2025-03-30T02:30"), (std::vector<Instant>{*readLocalDate("2025-03-30T02:30")}));
+  EXPECT_EQ(skippedBy("2025-03-30T02:30"), 3600);
+  EXPECT_EQ(skippedBy("2025-03-30T03:30"), 0);
+  EXPECT_EQ(skippedBy("2025-10-26T02:30"), 0);
+}

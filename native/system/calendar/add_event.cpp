@@ -18,6 +18,9 @@ void addEvent(platform::CalendarStore& store, std::string_view json) {
   data.start = storableDate(e.start);
   // An all-day event ends on its own start day; its end text is not even read.
   data.end = e.allDay ? data.start : storableDate(e.end);
+  // A start that a change to summer time skips is read that much later on the clock; the end
+  // moves with it (unless it was skipped too), so the event keeps the length it was given.
+  if (!e.allDay && !skippedBy(e.end)) data.end += skippedBy(e.start);
   data.allDay = e.allDay;
   if (e.location && !e.location->empty()) data.location = e.location;
   data.calendarId = calendarNamed(e.calendar, store).id;

@@ -45,6 +45,45 @@ std::optional<Instant> readLocalDate(std::string_view t) {
   return platform::localInstant({year, month, day, hour, minute, 0});
 }
 
+namespace {
+
+// The text's own fields, as a wall-clock time counted like an instant.
+Instant wallOf(std::string_view t) {
+  tm w{};
+  w.tm_year = digits(t, 0, 4) - 1900, w.tm_mon = digits(t, 5, 2) - 1, w.tm_mday = digits(t, 8, 2);
+  w.tm_hour = digits(t, 11, 2), w.tm_min = digits(t, 14, 2);
+  return timegm(&w);
+}
+
+Instant wallAt(Instant instant) {
+  platform::LocalFields f = platform::localFields(instant);
+  tm w{};
+  w.tm_year = f.year - 1900, w.tm_mon = f.month - 1, w.tm_mday = f.day;
+  w.tm_hour = f.hour, w.tm_min = f.minute, w.tm_sec = f.second;
+  return timegm(&w);
+}
+
+}  // namespace
+
+std::vector<Instant> localDates(std::string_view text) {
+  auto first = readLocalDate(text);
+  if (!first) return {};
+  std::vector<Instant> out{*first};
+  const Instant wall = wallOf(text);
+  // The offsets a day either side cover every change near the time.
+  for (Instant near : {*first - 86400, *first + 86400}) {
+    Instant instant = wall - (wallAt(near) - near);
+    if (instant > out.back() && wallAt(instant) == wall) out.push_back(instant);
+  }
+  return out;
+}
+
+Instant skippedBy(std::string_view text) {
+  auto instant = readLocalDate(text);
+  if (!instant) return 0;
+  return wallAt(*instant) - wallOf(text);
+}
+
 Instant localDate(std::string_view text) {
   auto instant = readLocalDate(text);
   if (!instant) fail("Not a date and time: " + utf8Text(text));

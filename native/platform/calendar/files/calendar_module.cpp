@@ -83,16 +83,19 @@ class FolderStore final : public CalendarStore {
           e.end = o.end;
           e.allDay = o.allDay;
           e.calendar = calendar;
-          StoredAs kind = o.event->recurrenceId ? StoredAs::override
-                          : o.original          ? StoredAs::occurrence
-                                                : StoredAs::single;
+          // An occurrence that an override's range changed is still one of its series: it is
+          // taken out of the series, as listed there.
+          const ItemEvent& stored = o.master ? *o.master : *o.event;
+          StoredAs kind = stored.recurrenceId ? StoredAs::override
+                          : o.original        ? StoredAs::occurrence
+                                              : StoredAs::single;
           StoredRef ref;
           ref.path = path;
-          ref.uid = o.event->uid;
+          ref.uid = stored.uid;
           ref.kind = kind;
-          ref.original = o.event->recurrenceId ? o.event->recurrenceId : o.original;
-          ref.summary = o.event->summary;
-          ref.start = o.event->start;
+          ref.original = stored.recurrenceId ? stored.recurrenceId : o.original;
+          ref.summary = stored.summary;
+          ref.start = stored.start;
           e.item = encodeRef(ref);
           out.push_back(std::move(e));
         }

@@ -1,5 +1,5 @@
 // Days counted from 1970-01-01 and the parts of a recurrence rule, as the store's own date
-// arithmetic (expand.cpp, zone_rules.cpp) uses them.
+// arithmetic (rule_walks.cpp, zone_rules.cpp) uses them.
 #pragma once
 
 #include <libical/ical.h>

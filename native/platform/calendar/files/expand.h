@@ -22,6 +22,9 @@ struct Occurrence {
   // For an occurrence of a repeating master: its start as written in the series' own form,
   // which is what an exception for it must say.
   std::optional<CalTime> original;
+  // For an occurrence of a series that takes its title and times from an override with
+  // RANGE=THISANDFUTURE (then `event`): the series it belongs to.
+  const ItemEvent* master = nullptr;
 };
 
 // While it lives, zoned times are read as `item` defines its zones: a TZID with a VTIMEZONE

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "platform/calendar/files/item.h"
+#include "platform/calendar/files/item_text.h"
 #include "platform/calendar/store.h"
 #include "platform/core/result.h"
 
@@ -25,9 +26,5 @@ struct Window {
 // in [window.from, window.to], in file-name order. Files that do not parse are passed over.
 void forEachItem(const std::string& folder, Window& window,
                  const std::function<void(const std::string& path, const Item& item)>& f);
-
-// The text form of an item in the index, and back; an Error for a text that is damaged.
-std::string encodeItem(const Item& item);
-Result<Item> decodeItem(std::string_view text);
 
 }  // namespace zuvo::platform

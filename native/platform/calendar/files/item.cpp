@@ -161,7 +161,11 @@ Scanned scan(std::string_view text) {
       if (upper == "VTIMEZONE") ++zones;
       open.push_back({std::move(upper), listed, start});
     } else if (nameIs(name, "END")) {
-      if (open.empty()) continue;
+      if (open.empty()) {
+        // libical writes its complaint about an END without its BEGIN to stderr.
+        out.forParser.resize(out.forParser.size() - whole.size());
+        continue;
+      }
       if (open.back().name == "VTIMEZONE") {
         --zones;
         if (open.size() <= 2)
@@ -208,7 +212,10 @@ std::optional<ItemEvent> eventOf(icalcomponent* vevent) {
         break;
       case ICAL_RECURRENCEID_PROPERTY: {
         icaltimetype t = icalproperty_get_recurrenceid(p);
-        if (usable(t)) e.recurrenceId = calTime(p, t);
+        if (!usable(t)) break;
+        e.recurrenceId = calTime(p, t);
+        icalparameter* range = icalproperty_get_first_parameter(p, ICAL_RANGE_PARAMETER);
+        e.thisAndFuture = range && icalparameter_get_range(range) == ICAL_RANGE_THISANDFUTURE;
         break;
       }
       case ICAL_RRULE_PROPERTY: {
@@ -219,8 +226,15 @@ std::optional<ItemEvent> eventOf(icalcomponent* vevent) {
       }
       case ICAL_RDATE_PROPERTY: {
         icaldatetimeperiodtype r = icalproperty_get_rdate(p);
-        icaltimetype t = icaltime_is_null_time(r.time) ? r.period.start : r.time;
-        if (usable(t)) e.rdates.push_back(calTime(p, t));
+        bool period = icaltime_is_null_time(r.time);
+        icaltimetype t = period ? r.period.start : r.time;
+        if (!usable(t)) break;
+        e.rdates.push_back(calTime(p, t));
+        if (!period || t.is_date) break;
+        Period given{calTime(p, t), std::nullopt, std::nullopt};
+        if (usable(r.period.end)) given.end = calTime(p, r.period.end);
+        else given.duration = icaldurationtype_as_int(r.period.duration);
+        e.periods.push_back(std::move(given));
         break;
       }
       case ICAL_EXDATE_PROPERTY: {
@@ -273,22 +287,45 @@ Result<CalTime> timeFromText(std::string_view s) {
   return t;
 }
 
+std::string_view withoutByteOrderMark(std::string_view text) {
+  if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+  return text;
+}
+
+std::vector<icalcomponent*> calendarsOf(icalcomponent* root) {
+  std::vector<icalcomponent*> out;
+  if (icalcomponent_isa(root) == ICAL_VCALENDAR_COMPONENT) out.push_back(root);
+  // Files made by joining exports (cat a.ics b.ics): libical puts their VCALENDARs under one
+  // XROOT.
+  if (icalcomponent_isa(root) == ICAL_XROOT_COMPONENT)
+    for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VCALENDAR_COMPONENT); c;
+         c = icalcomponent_get_next_component(root, ICAL_VCALENDAR_COMPONENT))
+      out.push_back(c);
+  return out;
+}
+
+std::vector<icalcomponent*> veventsOf(icalcomponent* root) {
+  std::vector<icalcomponent*> out;
+  if (icalcomponent_isa(root) == ICAL_VEVENT_COMPONENT) out.push_back(root);
+  for (icalcomponent* cal : calendarsOf(root))
+    for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VEVENT_COMPONENT); c;
+         c = icalcomponent_get_next_component(cal, ICAL_VEVENT_COMPONENT))
+      out.push_back(c);
+  return out;
+}
+
 Result<Item> parseItem(std::string_view text) {
-  Scanned scanned = scan(text);
+  Scanned scanned = scan(withoutByteOrderMark(text));
   Component root(icalparser_parse_string(scanned.forParser.c_str()));
   if (!root) return Error{"the text is not an iCalendar object"};
   Item item;
-  std::vector<icalcomponent*> vevents;
-  if (icalcomponent_isa(root.get()) == ICAL_VEVENT_COMPONENT) {
-    vevents.push_back(root.get());
-  } else if (icalcomponent_isa(root.get()) == ICAL_VCALENDAR_COMPONENT) {
-    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VEVENT_COMPONENT); c;
-         c = icalcomponent_get_next_component(root.get(), ICAL_VEVENT_COMPONENT))
-      vevents.push_back(c);
+  std::vector<icalcomponent*> vevents = veventsOf(root.get());
+  if (!calendarsOf(root.get()).empty()) {
     std::vector<icalcomponent*> zones;
-    for (icalcomponent* c = icalcomponent_get_first_component(root.get(), ICAL_VTIMEZONE_COMPONENT); c;
-         c = icalcomponent_get_next_component(root.get(), ICAL_VTIMEZONE_COMPONENT))
-      zones.push_back(c);
+    for (icalcomponent* cal : calendarsOf(root.get()))
+      for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VTIMEZONE_COMPONENT); c;
+           c = icalcomponent_get_next_component(cal, ICAL_VTIMEZONE_COMPONENT))
+        zones.push_back(c);
     // The zones as written when the file's own reading finds the ones libical found, else as
     // libical prints them back.
     if (zones.size() == scanned.zones.size()) {

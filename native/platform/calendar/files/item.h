@@ -3,6 +3,8 @@
 // turned to instants in the zone of the process that reads them.
 #pragma once
 
+#include <libical/ical.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +29,15 @@ struct CalTime {
 void appendTimeText(std::string& out, const CalTime& t);
 Result<CalTime> timeFromText(std::string_view s);
 
+// An RDATE given as a PERIOD: its occurrence lasts to `end`, or for `duration` seconds, not
+// for the length of the series' own.
+struct Period {
+  CalTime start;
+  std::optional<CalTime> end;
+  std::optional<long long> duration;
+  bool operator==(const Period&) const = default;
+};
+
 struct ItemEvent {
   std::string uid;
   std::optional<CalTime> recurrenceId;  // set on an override of one occurrence
@@ -36,6 +47,10 @@ struct ItemEvent {
   std::optional<long long> duration;  // DURATION in seconds, when there is no DTEND
   std::vector<std::string> rrules;    // RRULE values as written
   std::vector<CalTime> rdates, exdates;
+  std::vector<Period> periods;  // their starts are among the rdates
+  // An override whose RECURRENCE-ID says RANGE=THISANDFUTURE: it changes its occurrence and
+  // every later one of the series.
+  bool thisAndFuture = false;
   // Which VEVENT of the file this is (0 for the first), as the file was parsed just now.
   size_t component = 0;
   bool repeats() const { return !rrules.empty() || !rdates.empty(); }
@@ -48,7 +63,17 @@ struct Item {
   std::vector<std::string> zones;
 };
 
-// An Error when the text is not an iCalendar object with at least one usable event.
+// An Error when the text is not an iCalendar object with at least one usable event. A file
+// may hold several VCALENDARs (exports joined into one); their events are read in file order.
 Result<Item> parseItem(std::string_view text);
+
+// The text without a leading UTF-8 byte order mark, which Windows tools write and libical
+// does not take for one.
+std::string_view withoutByteOrderMark(std::string_view text);
+
+// The VCALENDARs of a parsed file: the root, or the ones a file of several holds; and their
+// VEVENTs (or a bare VEVENT root) in the order parseItem numbers them.
+std::vector<icalcomponent*> calendarsOf(icalcomponent* root);
+std::vector<icalcomponent*> veventsOf(icalcomponent* root);
 
 }  // namespace zuvo::platform

@@ -60,6 +60,19 @@ CalTime dateOf(Instant instant, int plusDays) {
   return c;
 }
 
+// The VTIMEZONE of a zone of the database under its plain name, for a file whose times name
+// it: RFC 5545 wants one for every TZID, and strict importers refuse a file without.
+icalcomponent* zoneComponent(const std::string& zoneName) {
+  icaltimezone* zone = icaltimezone_get_builtin_timezone(zoneName.c_str());
+  icalcomponent* given = zone ? icaltimezone_get_component(zone) : nullptr;
+  if (!given) return nullptr;
+  icalcomponent* c = icalcomponent_new_clone(given);
+  // libical names its zones "/freeassociation.sourceforge.net/Europe/Berlin".
+  if (icalproperty* tzid = icalcomponent_get_first_property(c, ICAL_TZID_PROPERTY))
+    icalproperty_set_tzid(tzid, zoneName.c_str());
+  return c;
+}
+
 std::string text(icalcomponent* c) {
   char* s = icalcomponent_as_ical_string_r(c);
   std::string out = s ? s : "";
@@ -90,14 +103,16 @@ std::string newEventText(const NewEventData& event, const std::string& uid,
   Component cal(icalcomponent_new_vcalendar());
   icalcomponent_add_property(cal.get(), icalproperty_new_version("2.0"));
   icalcomponent_add_property(cal.get(), icalproperty_new_prodid("-//Zuvo//Zuvo calendar store//EN"));
+  CalTime start = event.allDay ? dateOf(event.start, 0) : timedIn(event.start, zoneName);
+  CalTime end = event.allDay ? dateOf(event.end, 1) : timedIn(event.end, zoneName);
+  if (start.kind == CalTime::zoned)
+    if (icalcomponent* zone = zoneComponent(start.tzid)) icalcomponent_add_component(cal.get(), zone);
   icalcomponent* vevent = icalcomponent_new_vevent();
   icalcomponent_add_property(vevent, icalproperty_new_uid(uid.c_str()));
   icalcomponent_add_property(
       vevent,
       icalproperty_new_dtstamp(icaltime_current_time_with_zone(icaltimezone_get_utc_timezone())));
   icalcomponent_add_property(vevent, icalproperty_new_summary(event.title.c_str()));
-  CalTime start = event.allDay ? dateOf(event.start, 0) : timedIn(event.start, zoneName);
-  CalTime end = event.allDay ? dateOf(event.end, 1) : timedIn(event.end, zoneName);
   icalproperty* dtstart = icalproperty_new(ICAL_DTSTART_PROPERTY);
   setTime(dtstart, start, icalproperty_set_dtstart);
   icalcomponent_add_property(vevent, dtstart);
@@ -141,15 +156,6 @@ std::string timeText(const CalTime& t) {
 }
 
 Error damagedRef() { return Error{"the event reference is damaged"}; }
-
-// The VEVENTs in the order parseItem numbers them.
-std::vector<icalcomponent*> veventsOf(icalcomponent* root) {
-  std::vector<icalcomponent*> out;
-  for (icalcomponent* c = icalcomponent_get_first_component(root, ICAL_VEVENT_COMPONENT); c;
-       c = icalcomponent_get_next_component(root, ICAL_VEVENT_COMPONENT))
-    out.push_back(c);
-  return out;
-}
 
 // Something other than time zones, which only serve the events.
 bool holdsAnything(icalcomponent* root) {
@@ -203,9 +209,8 @@ Status removeOccurrence(const StoredRef& ref) {
   // Found again in what the file holds now, by its text as parseItem reads it.
   auto item = parseItem(*content);
   if (!item) return item.error();
-  Component root(icalparser_parse_string(content->c_str()));
-  if (!root || icalcomponent_isa(root.get()) != ICAL_VCALENDAR_COMPONENT)
-    return Error{ref.path + " holds no calendar object"};
+  Component root(icalparser_parse_string(std::string(withoutByteOrderMark(*content)).c_str()));
+  if (!root || calendarsOf(root.get()).empty()) return Error{ref.path + " holds no calendar object"};
   std::vector<icalcomponent*> vevents = veventsOf(root.get());
 
   const ItemEvent* matched = nullptr;
@@ -226,7 +231,7 @@ Status removeOccurrence(const StoredRef& ref) {
 
   switch (ref.kind) {
     case StoredAs::single:
-      icalcomponent_remove_component(root.get(), component);
+      icalcomponent_remove_component(icalcomponent_get_parent(component), component);
       icalcomponent_free(component);
       break;
     case StoredAs::occurrence: {
@@ -245,8 +250,12 @@ Status removeOccurrence(const StoredRef& ref) {
           master = vevents[e.component];
           break;
         }
-      icalcomponent_remove_component(root.get(), component);
-      icalcomponent_free(component);
+      // An override of this and later occurrences stays for the later ones; its own goes
+      // by the exception alone.
+      if (!master || !matched->thisAndFuture) {
+        icalcomponent_remove_component(icalcomponent_get_parent(component), component);
+        icalcomponent_free(component);
+      }
       if (master) {
         icalproperty* exdate = icalproperty_new(ICAL_EXDATE_PROPERTY);
         setTime(exdate, *ref.original, icalproperty_set_exdate);
@@ -255,8 +264,12 @@ Status removeOccurrence(const StoredRef& ref) {
       break;
     }
   }
-  if (!holdsAnything(root.get())) return removeFile(ref.path);
-  return replaceFile(ref.path, text(root.get()));
+  // Of a file of several VCALENDARs, the ones left with events or other contents.
+  std::string rest;
+  for (icalcomponent* cal : calendarsOf(root.get()))
+    if (holdsAnything(cal)) rest += text(cal);
+  if (rest.empty()) return removeFile(ref.path);
+  return replaceFile(ref.path, rest);
 }
 
 }  // namespace zuvo::platform
