@@ -25,6 +25,8 @@ packages=(
   pipewire wireplumber pipewire-pulse
   groff-base ghostscript poppler-utils qpdf binutils util-linux khal valgrind
   python3-jsonschema mandoc
+  # the calendar table's independent reader
+  python3-icalendar python3-recurring-ical-events
   # the appearance on KDE Plasma: its colour-scheme tool (plasma-apply-colorscheme, with the
   # Breeze schemes) and kreadconfig5 to read kdeglobals back
   plasma-workspace libkf5config-bin

@@ -2,6 +2,7 @@
 // folder store, and Evolution Data Server (one private EDS for the whole table, its calendar
 // emptied between rows). Both must give the same texts, and nothing on stderr.
 #include <algorithm>
+#include <chrono>
 #include <map>
 
 #include "eds_fixture.h"
@@ -148,6 +149,54 @@ const std::map<std::string, std::string>& knownFolderStoreFaults() {
        "the folder store applies a RANGE=THISANDFUTURE override to its own occurrence only"},
   };
   return faults;
+}
+
+// Rows an independent reader (reader.py, over python3-icalendar and recurring-ical-events) is
+// not asked about, and why. Every other row's listing must also be what that reader finds.
+const std::map<std::string, std::string>& readerDiffers() {
+  static const std::map<std::string, std::string> rows = {
+      // Debian 12's recurring-ical-events (2.0.1) applies a RANGE=THISANDFUTURE override to its
+      // own occurrence only, and lists the later ones unchanged.
+      {"THISANDFUTURE override", "the reader ignores RANGE=THISANDFUTURE"},
+  };
+  return rows;
+}
+
+// The independent reader, one process for the whole table (Python is slow to start).
+class Reader {
+ public:
+  Reader() : home_(), process_(argv(), startOptions(home_)) {}
+  // The occurrences of the row's data in its window, as "title start end", earliest first.
+  std::vector<std::string> occurrences(const Row& row) {
+    process_.write(json{{"ics", ics(row.components)}, {"from", row.from}, {"to", row.to}}.dump() + "\n");
+    auto line = process_.readLine(std::chrono::seconds(60));
+    json answer = json::parse(line.value_or(""), nullptr, false);
+    if (!answer.is_array()) {
+      ADD_FAILURE() << "the reader did not answer: " << line.value_or("(nothing)");
+      return {};
+    }
+    return answer.get<std::vector<std::string>>();
+  }
+
+ private:
+  static std::vector<std::string> argv() { return {"/usr/bin/python3", ZUVO_CONFORMANCE_READER}; }
+  static StartOptions startOptions(const CalendarHome& home) {
+    StartOptions o;
+    o.env = home.options().env;  // the test's TZ
+    o.in = Stream::pipe;
+    return o;
+  }
+  CalendarHome home_;
+  Process process_;
+};
+
+TEST(Conformance, IndependentReaderAgrees) {
+  Reader reader;
+  for (const Row& row : rows()) {
+    if (readerDiffers().count(row.name)) continue;
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(reader.occurrences(row), row.listed);
+  }
 }
 
 // What a store lists of the row's calendar, as "title start end", in the answer's order.

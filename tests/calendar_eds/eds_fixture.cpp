@@ -2,10 +2,15 @@
 
 #include "answer.h"
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <stdexcept>
+#include <thread>
 
 namespace zuvo::test {
 namespace {
@@ -97,6 +102,37 @@ void EdsDesktop::wedgeRegistry() {
       o);
   if (wedge_->readLine(std::chrono::seconds(30)) != "owned")
     throw std::runtime_error("the name was not taken: " + wedge_->err());
+}
+
+int EdsDesktop::killCalendarFactory() {
+  namespace fs = std::filesystem;
+  // Only processes of the bus's own group: what this test's bus started.
+  pid_t group = bus_->pid();
+  std::vector<pid_t> killed;
+  for (auto& entry : fs::directory_iterator("/proc")) {
+    pid_t pid = std::atoi(entry.path().filename().c_str());
+    if (pid <= 0 || getpgid(pid) != group) continue;
+    std::ifstream comm(entry.path() / "comm");
+    std::string name;
+    std::getline(comm, name);
+    // comm holds 15 characters: "evolution-calen" for the factory and its subprocesses.
+    if (name.rfind("evolution-calen", 0) == 0 && kill(pid, SIGKILL) == 0) killed.push_back(pid);
+  }
+  // Gone once the bus (their parent) has reaped them; until then the name may look owned.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (pid_t pid : killed)
+    while (getpgid(pid) == group && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  return static_cast<int>(killed.size());
+}
+
+Process EdsDesktop::start(const std::vector<std::string>& args) const {
+  std::vector<std::string> argv{binary("zuvo-system")};
+  argv.insert(argv.end(), args.begin(), args.end());
+  StartOptions o;
+  o.env = options().env;
+  o.err = Stream::null;
+  return Process(argv, o);
 }
 
 RunOptions EdsDesktop::options() const {

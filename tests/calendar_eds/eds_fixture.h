@@ -27,6 +27,11 @@ class EdsDesktop {
   void setEdsDefault(const std::string& uid);
   // Owns EDS's registry name on the bus and then stops answering.
   void wedgeRegistry();
+  // SIGKILLs EDS's calendar factory and the backends it runs, and waits until they are gone;
+  // the bus starts them again when next asked. The number of processes killed.
+  int killCalendarFactory();
+  // zuvo-system, started with its output on a pipe.
+  Process start(const std::vector<std::string>& args) const;
 
   RunOptions options() const;
   Outcome run(const std::vector<std::string>& args) const;

@@ -1,6 +1,7 @@
 // zuvo-system on a desktop whose calendars live in Evolution Data Server, beside the folder
 // store, checked against a second EDS client that nobody here wrote the server side of.
 #include <chrono>
+#include <filesystem>
 
 #include "eds_fixture.h"
 
@@ -218,6 +219,55 @@ TEST(EdsAbsent, FolderStoreAnswersAloneOnlyWhenEdsIsNotThere) {
       EXPECT_EQ(d.home.files("notes").size(), 0u);
     }
     EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(20));
+  }
+}
+
+// EDS's local backend answers an add before its file is written, so a factory killed right
+// after the answer could lose an event that was reported added. Whatever the factory does, an
+// add that answered success is listed by the factory started anew, one that was refused is not,
+// and a retry of a refusal stores the event once.
+TEST(EdsKilled, WhatAnAddAnswersOutlivesTheFactory) {
+  EdsDesktop d;
+  const std::string noSave =
+      "The event couldn't be added: The calendar \u201CPersonal\u201D didn't save the event.";
+  auto add = [](const std::string& title) {
+    return std::vector<std::string>{"calendar", "add",
+                                    description(title, "2025-03-14T12:00", "2025-03-14T13:00")};
+  };
+  auto count = [&](const std::string& title) {
+    int n = 0;
+    for (auto& line : titlesAndStarts(d.answer({"calendar", "events", kMarch, kApril})))
+      n += line == title + " 2025-03-14T12:00";
+    return n;
+  };
+  auto retryAfterRefusal = [&](const std::string& title) {
+    EXPECT_EQ(count(title), 0) << title << " was refused but is stored";
+    EXPECT_EQ(d.answer(add(title))["calendar"], "Personal");
+    d.killCalendarFactory();
+    EXPECT_EQ(count(title), 1) << title << " after a retry";
+  };
+
+  // A factory that cannot write its file (its temporary file's name taken by a folder) keeps
+  // the event in memory only: not a success, and nothing is left to come back.
+  EXPECT_EQ(d.answer({"calendar", "calendars"})["default"], "Personal");
+  std::string obstacle = d.home.path() + "/data/evolution/calendar/system/calendar.ics~";
+  std::filesystem::create_directories(obstacle);
+  EXPECT_EQ(d.error(add("Unwritten")), noSave);
+  ASSERT_GT(d.killCalendarFactory(), 0);
+  std::filesystem::remove(obstacle);
+  retryAfterRefusal("Unwritten");
+
+  // Killed as soon as the answer is there, before anything else can reach the factory.
+  for (int i = 0; i < 6; ++i) {
+    std::string title = "Killed " + std::to_string(i);
+    Process p = d.start(add(title));
+    auto line = p.readLine(std::chrono::seconds(60));
+    d.killCalendarFactory();
+    p.wait(std::chrono::seconds(60));
+    ASSERT_TRUE(line) << title;
+    json answer = json::parse(*line, nullptr, false);
+    if (answer.contains("calendar")) EXPECT_EQ(count(title), 1) << title << " answered " << *line;
+    else retryAfterRefusal(title);
   }
 }
 

@@ -17,6 +17,7 @@
 #include <map>
 
 #include "common/utf8.h"
+#include "platform/calendar/eds/eds_local_file.h"
 #include "platform/calendar/eds/eds_occurrences.h"
 #include "platform/calendar/files/expand.h"
 #include "platform/calendar/store.h"
@@ -34,6 +35,7 @@ using std::chrono::milliseconds;
 constexpr milliseconds kAnswerBound{2000};
 constexpr milliseconds kStartBound{8000};
 constexpr milliseconds kStepBound{30000};
+constexpr milliseconds kWriteBound{5000};
 constexpr char kSep = '\x1f';
 constexpr const char* kSourcesName = "org.gnome.evolution.dataserver.Sources5";
 constexpr const char* kCalendarsName = "org.gnome.evolution.dataserver.Calendar8";
@@ -281,17 +283,28 @@ class EdsStore final : public CalendarStore {
       }
     }
     g_object_unref(comp);
-    if (saved) return title;
-    bool unknown = failure_ || e.unanswered();
-    if (unknown) {
+    if (!saved && (failure_ || e.unanswered())) {
       // The factory may have stored it before it went away: what is there decides.
-      if (auto there = stored(target->calendar.id, uid); there && *there) {
-        failure_.reset();
-        return title;
-      }
-      return Error{"The calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D didn't answer in time."};
+      auto there = stored(target->calendar.id, uid);
+      if (!there || !*there)
+        return Error{"The calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D didn't answer in time."};
+      failure_.reset();
+      saved = true;
     }
-    return e.asError();
+    if (!saved) return e.asError();
+    if (written(target->calendar.id, uid)) return title;
+    // Held in the factory's memory only, where a retry would find it beside the new copy: taken
+    // back, so that the refusal is true.
+    GAsyncResult* removed =
+        await(deadline, [&](GCancellable* cancel, GAsyncReadyCallback ready, gpointer p) {
+          e_cal_client_remove_object(client, uid.c_str(), nullptr, E_CAL_OBJ_MOD_ALL,
+                                     E_CAL_OPERATION_FLAG_NONE, cancel, ready, p);
+        });
+    if (removed) {
+      e_cal_client_remove_object_finish(client, removed, nullptr);
+      g_object_unref(removed);
+    }
+    return Error{"The calendar \xE2\x80\x9C" + title + "\xE2\x80\x9D didn't save the event."};
   }
 
   Status remove(const Event& event) override {
@@ -353,6 +366,22 @@ class EdsStore final : public CalendarStore {
 
   // Whether the calendar holds an event with `uid`, asked anew; nothing when that can't be known.
   std::optional<bool> stored(const std::string& calendarId, const std::string& uid);
+
+  // Whether a saved event has reached the calendar's file (eds_local_file.h), waiting a little
+  // for the factory's next idle moment; at once for a calendar that is not a local file.
+  bool written(const std::string& calendarId, const std::string& uid) {
+    ESource* source = e_source_registry_ref_source(registry_, calendarId.c_str());
+    if (!source) return true;
+    std::optional<std::string> file = localCalendarFile(registry_, source);
+    g_object_unref(source);
+    if (!file) return true;
+    auto until = std::chrono::steady_clock::now() + kWriteBound;
+    for (;;) {
+      if (fileHoldsUid(*file, uid)) return true;
+      if (std::chrono::steady_clock::now() >= until) return false;
+      g_usleep(10000);
+    }
+  }
 
   // The VTIMEZONEs of the calendar for `tzids`, as text; a TZID it does not know is left to
   // the zone database.
