@@ -141,16 +141,6 @@ const std::vector<Row>& rows() {
   return table;
 }
 
-// Rows the folder store answers wrongly until its own change lands: the row's expectation
-// stands, and the folder store's run of it is skipped with the fault named.
-const std::map<std::string, std::string>& knownFolderStoreFaults() {
-  static const std::map<std::string, std::string> faults = {
-      {"THISANDFUTURE override",
-       "the folder store applies a RANGE=THISANDFUTURE override to its own occurrence only"},
-  };
-  return faults;
-}
-
 // Rows an independent reader (reader.py, over python3-icalendar and recurring-ical-events) is
 // not asked about, and why. Every other row's listing must also be what that reader finds.
 const std::map<std::string, std::string>& readerDiffers() {
@@ -236,8 +226,6 @@ class FolderStoreRows : public testing::TestWithParam<Row> {};
 
 TEST_P(FolderStoreRows, ListsAndRemoves) {
   const Row& row = GetParam();
-  if (auto fault = knownFolderStoreFaults().find(row.name); fault != knownFolderStoreFaults().end())
-    GTEST_SKIP() << "known folder-store fault: " << fault->second;
   CalendarHome home;
   home.calendar("row", row.name);
   home.item("row", "event.ics", ics(row.components));
