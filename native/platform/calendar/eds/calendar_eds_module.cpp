@@ -147,16 +147,6 @@ void addTzidsIn(const std::string& text, std::vector<std::string>& out) {
   }
 }
 
-bool thisAndFuture(ICalComponent* comp) {
-  ICalProperty* rid = i_cal_component_get_first_property(comp, I_CAL_RECURRENCEID_PROPERTY);
-  if (!rid) return false;
-  ICalParameter* range = i_cal_property_get_first_parameter(rid, I_CAL_RANGE_PARAMETER);
-  bool future = range && i_cal_parameter_get_range(range) == I_CAL_RANGE_THISANDFUTURE;
-  if (range) g_object_unref(range);
-  g_object_unref(rid);
-  return future;
-}
-
 class EdsStore final : public CalendarStore {
  public:
   // A null registry: EDS is there but did not answer.
@@ -222,7 +212,7 @@ class EdsStore final : public CalendarStore {
         g_free(text);
         addTzidsIn(s, tzids);
         EdsObject& object = objects[uid ? uid : ""];
-        (thisAndFuture(comp) ? object.thisAndFuture : object.events).push_back(std::move(s));
+        object.events.push_back(std::move(s));
       }
       g_slist_free_full(comps, g_object_unref);
       std::sort(tzids.begin(), tzids.end());

@@ -1,7 +1,8 @@
 // The occurrences of one event that EDS stores (a series with its detached occurrences),
 // worked out by the folder store's own expansion, so that both stores list the same data alike:
-// ends from DTEND or DURATION in the event's zone, any window from year 1 to 9999, and a series
-// that cannot be walked in time cut as the folder store cuts it.
+// ends from DTEND or DURATION in the event's zone, any window from year 1 to 9999, a detached
+// occurrence with RANGE=THISANDFUTURE carried over to the later ones, and a series that cannot
+// be walked in time cut as the folder store cuts it.
 #pragma once
 
 #include <functional>
@@ -22,9 +23,8 @@ struct EdsOccurrence {
 };
 
 struct EdsObject {
-  std::vector<std::string> zones;          // VTIMEZONE texts the events refer to
-  std::vector<std::string> events;         // the master and its detached occurrences
-  std::vector<std::string> thisAndFuture;  // detached occurrences with RANGE=THISANDFUTURE
+  std::vector<std::string> zones;   // VTIMEZONE texts the events refer to
+  std::vector<std::string> events;  // the master and its detached occurrences
 };
 
 // Calls `add` for each occurrence that overlaps [from, to].
