@@ -85,13 +85,17 @@ Outcome CalendarHome::run(const std::vector<std::string>& args) const {
   return test::run(argv, options());
 }
 
-Process CalendarHome::start(const std::vector<std::string>& args) const {
+Process startSystem(const std::vector<std::string>& args, const RunOptions& options) {
   std::vector<std::string> argv{binary("zuvo-system")};
   argv.insert(argv.end(), args.begin(), args.end());
   StartOptions o;
-  o.env = options().env;
+  o.env = options.env;
   o.err = Stream::null;
   return Process(argv, o);
+}
+
+Process CalendarHome::start(const std::vector<std::string>& args) const {
+  return startSystem(args, options());
 }
 
 nlohmann::json CalendarHome::answer(const std::vector<std::string>& args, int status) const {

@@ -49,6 +49,9 @@ class CalendarHome {
   TempDir dir_;
 };
 
+// Starts zuvo-system with `options`' environment and its output on a pipe, without waiting.
+Process startSystem(const std::vector<std::string>& args, const RunOptions& options);
+
 // JSON text of an event description.
 std::string description(const std::string& title, const std::string& start, const std::string& end,
                         bool allDay = false, const nlohmann::json& more = nlohmann::json::object());

@@ -127,12 +127,7 @@ int EdsDesktop::killCalendarFactory() {
 }
 
 Process EdsDesktop::start(const std::vector<std::string>& args) const {
-  std::vector<std::string> argv{binary("zuvo-system")};
-  argv.insert(argv.end(), args.begin(), args.end());
-  StartOptions o;
-  o.env = options().env;
-  o.err = Stream::null;
-  return Process(argv, o);
+  return startSystem(args, options());
 }
 
 RunOptions EdsDesktop::options() const {
