@@ -321,6 +321,70 @@ TEST(Expand, ParsingReadsWhatTheWholeFileSays) {
   EXPECT_EQ(instantOf(a.start), utc(2025, 3, 14, 11));  // the file's own zone, one hour east
 }
 
+// libical is given only the calendars and events: the other components (zones, alarms,
+// to-dos) are left out, but only where their END names them, so that a file nested oddly is
+// read as libical reads the whole of it. The events found, and their places, are libical's.
+TEST(Expand, ComponentsLeftOutOfTheParseChangeNoEvent) {
+  const std::string head = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\n";
+  auto event = [](const char* uid) {
+    return std::string("BEGIN:VEVENT\r\nUID:") + uid + "\r\nDTSTART:20250314T120000Z\r\nEND:VEVENT\r\n";
+  };
+  const std::string zone =
+      "BEGIN:VTIMEZONE\r\nTZID:Here\r\nBEGIN:STANDARD\r\nDTSTART:19700101T000000\r\n"
+      "TZOFFSETFROM:+0100\r\nTZOFFSETTO:+0100\r\nEND:STANDARD\r\nEND:VTIMEZONE\r\n";
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t zones;
+  };
+  const Case cases[] = {
+      {"a to-do holding an event",
+       head + "BEGIN:VTODO\r\nUID:t\r\n" + event("inner") + "END:VTODO\r\n" + event("a") +
+           "END:VCALENDAR\r\n",
+       0},
+      {"an alarm and a zone",
+       head + zone + "BEGIN:VEVENT\r\nUID:a\r\nDTSTART;TZID=Here:20250314T120000\r\n" +
+           "BEGIN:VALARM\r\nTRIGGER:-PT5M\r\nEND:VALARM\r\nEND:VEVENT\r\n" + event("b") +
+           "END:VCALENDAR\r\n",
+       1},
+      {"an alarm closed by the event's END",
+       head +
+           "BEGIN:VEVENT\r\nUID:a\r\nDTSTART:20250314T120000Z\r\nBEGIN:VALARM\r\nTRIGGER:-PT5M\r\n"
+           "END:VEVENT\r\n" +
+           event("b") + "END:VCALENDAR\r\n",
+       0},
+      {"a zone closed by another END",
+       head + "BEGIN:VTIMEZONE\r\nTZID:Here\r\nEND:VTODO\r\n" + event("a") + "END:VCALENDAR\r\n", 1},
+      {"a zone never closed",
+       head + event("a") + "BEGIN:VTIMEZONE\r\nTZID:Here\r\n" + event("b") + "END:VCALENDAR\r\n", 0},
+      {"joined exports with zones",
+       head + zone + event("a") + "END:VCALENDAR\r\n" + head + zone + event("b") + "END:VCALENDAR\r\n",
+       2},
+  };
+  for (const Case& c : cases) {
+    // What libical reads from the whole file.
+    icalcomponent* whole = icalparser_parse_string(c.text.c_str());
+    std::vector<std::pair<std::string, size_t>> expected;
+    size_t zones = 0;
+    if (whole) {
+      std::vector<icalcomponent*> events = veventsOf(whole);
+      for (size_t i = 0; i < events.size(); ++i)
+        if (const char* uid = icalcomponent_get_uid(events[i])) expected.emplace_back(uid, i);
+      for (icalcomponent* cal : calendarsOf(whole))
+        zones += static_cast<size_t>(icalcomponent_count_components(cal, ICAL_VTIMEZONE_COMPONENT));
+      icalcomponent_free(whole);
+    }
+    icalerror_clear_errno();
+    auto item = parseItem(c.text);
+    std::vector<std::pair<std::string, size_t>> got;
+    if (item)
+      for (const ItemEvent& e : item->events) got.emplace_back(e.uid, e.component);
+    EXPECT_EQ(got, expected) << c.what;
+    EXPECT_EQ(item ? item->zones.size() : 0u, zones) << c.what;
+    EXPECT_EQ(zones, c.zones) << c.what;
+  }
+}
+
 // A zone a file defines with rules libical would walk for hours (one change a second) is not
 // used, whatever its offsets: its name is read as the zone database's zone of that name, as a
 // Windows name, or else as local time (UTC here). An event in it is listed at once.

@@ -37,6 +37,11 @@ Status syncFolder(const std::string& folder) {
 }  // namespace
 
 Status replaceFile(const std::string& path, std::string_view content, Replace mode, Sync sync) {
+  return replaceFile(path, std::span<const std::string_view>(&content, 1), mode, sync);
+}
+
+Status replaceFile(const std::string& path, std::span<const std::string_view> pieces, Replace mode,
+                   Sync sync) {
   std::string folder = folderOf(path);
   // A dot name without the final extension: calendar readers and sync tools pass it over.
   std::string temp = folder + "/." + nameOf(path) + ".XXXXXX";
@@ -55,7 +60,8 @@ Status replaceFile(const std::string& path, std::string_view content, Replace mo
   }
   if (fchmod(fd, replacing ? old.st_mode & 0777 : 0644) != 0)
     done = Error::fromErrno("can't set the mode of " + temp);
-  if (done) done = writeAll(fd, content);
+  for (std::string_view piece : pieces)
+    if (done) done = writeAll(fd, piece);
   if (done && sync == Sync::yes && fileops::fsync(fd) != 0)
     done = Error::fromErrno("can't sync " + temp);
   if (close(fd) != 0 && done) done = Error::fromErrno("can't close " + temp);

@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,6 +25,9 @@ enum class Sync { yes, no };
 // as the process may set them (root: always); a new file is 0644 and the process's.
 Status replaceFile(const std::string& path, std::string_view content, Replace mode = Replace::always,
                    Sync sync = Sync::yes);
+// The same, with the content given in pieces, written one after the other.
+Status replaceFile(const std::string& path, std::span<const std::string_view> pieces,
+                   Replace mode = Replace::always, Sync sync = Sync::yes);
 
 // Removes `path` and fsyncs its folder.
 Status removeFile(const std::string& path);

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <climits>
@@ -258,22 +259,81 @@ class Index {
 struct Found {
   std::string_view name;  // in the index's names or in the folder's listing
   Record record{};
-  bool fromIndex = false;  // record's item is in the old index; else in `ownItem`
-  std::string ownItem;
+  // Whether record's item is in the old index's items; else it is in the items encoded by
+  // this query (see Fresh), at the record's offset there.
+  bool fromIndex = false;
 };
 
-// A file read and parsed: nothing when it can't be read or holds no usable event.
-std::optional<Item> readItem(const std::string& path) {
-  auto text = readWholeFile(path, kItemFileLimit);
-  if (!text) return std::nullopt;
-  auto parsed = parseItem(*text);
-  if (!parsed) return std::nullopt;
-  return std::move(*parsed);
+// The items this query encoded, one after the other in the walk's order: one buffer rather
+// than one string each, and written to the new index as it is.
+using Fresh = std::string;
+
+// A file of the folder as one read found it.
+struct ReadFile {
+  bool regular = false;  // false: gone, or not a regular file (any more)
+  FileStamp stamp;       // of the file that was read
+  std::optional<Item> item;
+};
+
+// Reads the file `name` of the folder open as `dir` and parses it. The stamp is taken from the
+// open file, so it describes what was read: a change after it is seen by the next query.
+// Four system calls, where a stat by name and a read by path took six.
+ReadFile readFileAt(int dir, std::string_view name) {
+  ReadFile out;
+  char path[NAME_MAX + 1];
+  if (name.size() > NAME_MAX) return out;
+  std::memcpy(path, name.data(), name.size());
+  path[name.size()] = '\0';
+  // Non-blocking, so that a FIFO with no writer is passed over at once.
+  int fd = openat(dir, path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return out;
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    return out;
+  }
+  out.regular = true;
+  out.stamp = {st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
+               static_cast<std::int64_t>(st.st_ino)};
+  // One read of the size the stat gave, and one byte more to see the end; a file that grew
+  // since is read on until its end. Into the thread's buffer, which keeps its room from file
+  // to file.
+  thread_local std::string text;
+  size_t size = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
+  bool whole = size <= kItemFileLimit;
+  if (whole) {
+    text.resize(size + 1);
+    size_t got = 0;
+    for (;;) {
+      if (got == text.size()) {
+        if (text.size() > kItemFileLimit) {
+          whole = false;
+          break;
+        }
+        text.resize(std::min(text.size() * 2, kItemFileLimit + 1));
+      }
+      ssize_t n = pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) {
+        whole = false;
+        break;
+      }
+      got += static_cast<size_t>(n);
+      if (got < text.size()) break;  // a short read of a regular file: its end
+    }
+    text.resize(got);
+  }
+  close(fd);
+  if (whole)
+    if (auto parsed = parseItem(text)) out.item = std::move(*parsed);
+  // A large file's room is not kept for the rest of the process.
+  if (text.capacity() > (size_t{1} << 20)) std::string().swap(text);
+  return out;
 }
 
 // The index's entry of a file with that stamp and what reading it gave.
 Found parsedFile(std::string_view name, const FileStamp& stamp, std::optional<Item> parsed,
-                 std::optional<Item>& item) {
+                 std::optional<Item>& item, Fresh& fresh) {
   Found found;
   found.name = name;
   Record& r = found.record;
@@ -287,13 +347,20 @@ Found parsedFile(std::string_view name, const FileStamp& stamp, std::optional<It
   ItemSpan span = spanOf(*parsed);
   r.first = span.first - kZoneSlack;
   r.last = span.unbounded ? std::numeric_limits<Instant>::max() : span.last + kZoneSlack;
-  found.ownItem = encodeItem(*parsed);
+  std::string encoded = encodeItem(*parsed);
+  r.itemOffset = fresh.size();
+  r.itemBytes = static_cast<std::uint32_t>(encoded.size());
+  r.itemSum = sumOf(encoded);
+  fresh += encoded;
   item = std::move(*parsed);
   return found;
 }
 
+// Writes the index of `folder`: the table, then the items, taken from the old index and from
+// `fresh` as runs of neighbours rather than copied into one text first, which would hold
+// every item twice at the end of a first query.
 void saveIndex(const std::string& path, const std::string& folder, const struct stat& folderStat,
-               std::vector<Found>& found, const Index& old) {
+               std::vector<Found>& found, const Index& old, const Fresh& fresh) {
   std::optional<std::string> oldItems;
   for (const Found& f : found)
     if (f.fromIndex && f.record.itemBytes > 0) {
@@ -315,60 +382,70 @@ void saveIndex(const std::string& path, const std::string& folder, const struct 
   h.folderMtime = nanoseconds(folderStat.st_mtim);
   h.folderCtime = folderRacy ? -1 : nanoseconds(folderStat.st_ctim);
   h.count = found.size();
-  std::string names, records, items;
+  std::string names, records;
+  std::vector<std::string_view> items;
+  std::uint64_t itemsBytes = 0;
   records.reserve(found.size() * sizeof(Record));
   for (Found& f : found) {
     Record r = f.record;
     r.nameOffset = static_cast<std::uint32_t>(names.size());
     r.nameBytes = static_cast<std::uint32_t>(f.name.size());
     names += f.name;
-    std::string_view item =
-        f.fromIndex ? std::string_view(*oldItems).substr(f.record.itemOffset, f.record.itemBytes)
-                    : std::string_view(f.ownItem);
-    if (!f.fromIndex) r.itemSum = sumOf(item);
-    r.itemOffset = items.size();
-    r.itemBytes = static_cast<std::uint32_t>(item.size());
-    items += item;
+    std::string_view item = std::string_view(f.fromIndex ? *oldItems : fresh)
+                                .substr(static_cast<size_t>(f.record.itemOffset), f.record.itemBytes);
+    r.itemOffset = itemsBytes;
+    itemsBytes += item.size();
+    if (!item.empty()) {
+      if (!items.empty() && items.back().data() + items.back().size() == item.data())
+        items.back() = std::string_view(items.back().data(), items.back().size() + item.size());
+      else items.push_back(item);
+    }
     if (r.ctime >= racyFrom) r.ctime = -1;  // -1 never matches: parsed again
     records.append(reinterpret_cast<const char*>(&r), sizeof r);
   }
   h.namesBytes = names.size();
-  h.itemsBytes = items.size();
-  std::string out;
-  out.reserve(sizeof h + folder.size() + records.size() + names.size() + items.size());
-  out.append(reinterpret_cast<const char*>(&h), sizeof h);
-  out += folder;
-  out += records;
-  out += names;
-  h.tableSum = sumOf(out);
-  std::memcpy(out.data() + offsetof(Header, tableSum), &h.tableSum, sizeof h.tableSum);
-  out += items;
-  if (out.size() > kIndexFileLimit) return;
+  h.itemsBytes = itemsBytes;
+  std::string table;
+  table.reserve(sizeof h + folder.size() + records.size() + names.size());
+  table.append(reinterpret_cast<const char*>(&h), sizeof h);
+  table += folder;
+  table += records;
+  table += names;
+  h.tableSum = sumOf(table);
+  std::memcpy(table.data() + offsetof(Header, tableSum), &h.tableSum, sizeof h.tableSum);
+  if (table.size() + itemsBytes > kIndexFileLimit) return;
+  items.insert(items.begin(), table);
   // A cache: when it can't be written, the next query parses again. Not synced to the disk:
   // after a crash a torn index fails its sums and is rebuilt.
   if (makeDirectories(path.substr(0, path.rfind('/')), 0700))
-    (void)replaceFile(path, out, Replace::always, Sync::no);
+    (void)replaceFile(path, items, Replace::always, Sync::no);
 }
 
-// The stat of each file of a listing, taken by two threads at once on a large folder: one
-// stat is most of a warm query's cost there, and the calls wait on the kernel, not on each
-// other. The walk takes the files from the front and stats each one itself unless the second
-// thread, which takes them from the back, got there first; then it uses that thread's stat.
+// The stat of each file of a listing that the index has an entry of, taken by two threads at
+// once on a large folder: one stat is most of a warm query's cost there, and the calls wait on
+// the kernel, not on each other. The walk takes the files from the front and stats each one
+// itself unless the second thread, which takes them from the back, got there first; then it
+// uses that thread's stat. Files marked `read` are read (and so looked at) by ReadAhead.
 class FileStats {
  public:
   // Below this many files a second thread costs more than it saves.
   static constexpr size_t kShared = 2048;
 
-  FileStats(int dir, size_t count, std::function<std::string_view(size_t)> name)
+  FileStats(int dir, const std::vector<bool>& read, std::function<std::string_view(size_t)> name)
       : dir_(dir), name_(std::move(name)) {
-    if (count < kShared) return;
+    size_t count = read.size();
+    if (static_cast<size_t>(std::count(read.begin(), read.end(), false)) < kShared) return;
     claims_ = std::make_unique<std::atomic<unsigned char>[]>(count);
-    for (size_t i = 0; i < count; ++i) claims_[i].store(kFree, std::memory_order_relaxed);
+    for (size_t i = 0; i < count; ++i)
+      claims_[i].store(read[i] ? kSkip : kFree, std::memory_order_relaxed);
     stats_.resize(count);
     auto fromTheBack = [this, count] {
       for (size_t j = count; j-- > 0;) {
         unsigned char free = kFree;
-        if (!claims_[j].compare_exchange_strong(free, kBack, std::memory_order_relaxed)) return;
+        if (!claims_[j].compare_exchange_strong(free, kBack, std::memory_order_relaxed)) {
+          if (free == kSkip) continue;
+          return;  // the walk got here first
+        }
         stats_[j].ok = statOf(name_(j), stats_[j].stamp);
         claims_[j].store(kDone, std::memory_order_release);
       }
@@ -397,7 +474,7 @@ class FileStats {
   }
 
  private:
-  enum : unsigned char { kFree, kFront, kBack, kDone };
+  enum : unsigned char { kFree, kFront, kBack, kDone, kSkip };
   struct Taken {
     FileStamp stamp;
     bool ok;
@@ -412,22 +489,19 @@ class FileStats {
   std::thread back_;
 };
 
-// Reads and parses ahead, on a second thread, the files that the index has no entry for:
-// libical's parser is most of a query that builds the index. The walk takes the parse of
-// such a file from here when the second thread made it from the file as the walk's own stat
-// saw it, and reads the file itself otherwise. Both threads take the next file no one has
-// taken; the second one stays at most kAhead files ahead of the walk, which bounds the items
-// held.
+// Reads and parses, on a second thread as well as the walk, the files that the index has no
+// entry for: libical's parser is most of a query that builds the index. Both threads take the
+// next file no one has taken; the second one stays at most kAhead files ahead of the walk,
+// which bounds the items held.
 class ReadAhead {
  public:
   // Below this many new files a second thread costs more than it saves.
   static constexpr size_t kFrom = 64;
   static constexpr size_t kAhead = 256;
 
-  // `wanted`: the places, rising, of the files to read ahead.
-  ReadAhead(int dir, std::string folder, std::vector<size_t> wanted,
-            std::function<std::string_view(size_t)> name)
-      : dir_(dir), folder_(std::move(folder)), wanted_(std::move(wanted)), name_(std::move(name)) {
+  // `wanted`: the places, rising, of the files to read.
+  ReadAhead(int dir, std::vector<size_t> wanted, std::function<std::string_view(size_t)> name)
+      : dir_(dir), wanted_(std::move(wanted)), name_(std::move(name)) {
     if (wanted_.size() < kFrom) return;
     slots_ = std::make_unique<Slot[]>(wanted_.size());
     try {
@@ -456,12 +530,10 @@ class ReadAhead {
   ReadAhead(const ReadAhead&) = delete;
   ReadAhead& operator=(const ReadAhead&) = delete;
 
-  // The file at place i as read ahead, when it was and its stamp then was `stamp`; else
-  // nothing, and the caller reads it.
-  std::optional<std::optional<Item>> take(size_t i, const FileStamp& stamp) {
-    if (!slots_) return std::nullopt;
+  // The wanted file at place i, read; places are asked for in rising order.
+  ReadFile take(size_t i) {
     while (taken_ < wanted_.size() && wanted_[taken_] < i) ++taken_;
-    if (taken_ == wanted_.size() || wanted_[taken_] != i) return std::nullopt;
+    if (!slots_) return readFileAt(dir_, name_(i));
     size_t k = taken_++;
     // Until its slot is filled, read the next files no one has taken rather than wait.
     while (slots_[k].state.load(std::memory_order_acquire) != kFilled) {
@@ -472,37 +544,26 @@ class ReadAhead {
       }
       slots_[k].state.wait(kTaken, std::memory_order_acquire);
     }
-    Slot& slot = slots_[k];
     used_.store(k + 1, std::memory_order_release);
     used_.notify_one();
-    std::optional<std::optional<Item>> out;
-    if (slot.statted && slot.stamp == stamp) out = std::move(slot.item);
-    slot.item.reset();
-    return out;
+    return std::move(slots_[k].file);
   }
 
  private:
   enum : unsigned char { kTaken, kFilled };
   struct Slot {
     std::atomic<unsigned char> state{kTaken};
-    bool statted = false;
-    FileStamp stamp;
-    std::optional<Item> item;
+    ReadFile file;
   };
 
-  // Reads the k-th wanted file into its slot: its stamp first, so that a change after it is
-  // seen by the walk's later stat or by the next query.
   void fill(size_t k) {
     Slot& slot = slots_[k];
-    std::string_view name = name_(wanted_[k]);
-    slot.statted = statAt(dir_, name, slot.stamp);
-    if (slot.statted) slot.item = readItem(std::string(folder_).append("/").append(name));
+    slot.file = readFileAt(dir_, name_(wanted_[k]));
     slot.state.store(kFilled, std::memory_order_release);
     slot.state.notify_one();
   }
 
   int dir_;
-  std::string folder_;
   std::vector<size_t> wanted_;
   std::function<std::string_view(size_t)> name_;
   std::unique_ptr<Slot[]> slots_;
@@ -543,41 +604,52 @@ void forEachItem(const std::string& folder, Window& window,
     if (changed) return;
     changed = true;
     found.reserve(files);
-    for (size_t j = 0; j < i; ++j) found.push_back({index.name(j), index.record(j), true, {}});
+    for (size_t j = 0; j < i; ++j) found.push_back({index.name(j), index.record(j), true});
   };
   // The files without an entry of their name: all of them when the index is built.
   std::vector<size_t> unknown;
+  std::vector<bool> unnamed(files, false);
   if (relisted) {
     for (size_t i = 0, k = 0; i < files; ++i) {
       while (k < index.size() && index.name(k) < nameOf(i)) ++k;
-      if (k == index.size() || index.name(k) != nameOf(i)) unknown.push_back(i);
+      if (k == index.size() || index.name(k) != nameOf(i)) {
+        unknown.push_back(i);
+        unnamed[i] = true;
+      }
     }
   }
   std::optional<Item> item;
   std::string path;
+  Fresh fresh;
   {
     // Every file is looked at on every query, so that one edited in place by another
-    // program is read again at once, wherever its events are.
-    FileStats stats(dir, files, nameOf);
-    ReadAhead ahead(dir, folder, std::move(unknown), nameOf);
+    // program is read again at once, wherever its events are: a file the index has an entry
+    // of by its stat, any other by reading it.
+    FileStats stats(dir, unnamed, nameOf);
+    ReadAhead ahead(dir, std::move(unknown), nameOf);
     size_t k = 0;  // both lists are in name order: walk them side by side
     for (size_t i = 0; i < files; ++i) {
       std::string_view name = nameOf(i);
-      FileStamp st;
-      if (!stats.get(i, st)) {
-        change(i);
-        continue;
-      }
       path.assign(folder).append("/").append(name);
-      while (k < index.size() && index.name(k) < name) ++k;
       item.reset();
       Found file;
-      if (k < index.size() && index.name(k) == name && sameFile(index.record(k), st)) {
-        file = {name, index.record(k++), true, {}};
+      std::optional<ReadFile> read;
+      if (unnamed[i]) {
+        read = ahead.take(i);
       } else {
+        while (k < index.size() && index.name(k) < name) ++k;
+        FileStamp st;
+        if (!stats.get(i, st)) {
+          change(i);
+          continue;
+        }
+        if (sameFile(index.record(k), st)) file = {name, index.record(k++), true};
+        else read = readFileAt(dir, name);
+      }
+      if (read) {
         change(i);
-        std::optional<std::optional<Item>> read = ahead.take(i, st);
-        file = parsedFile(name, st, read ? std::move(*read) : readItem(path), item);
+        if (!read->regular) continue;
+        file = parsedFile(name, read->stamp, std::move(read->item), item, fresh);
       }
       if (file.record.parses && file.record.last >= window.from && file.record.first <= window.to) {
         if (!item) {
@@ -587,7 +659,9 @@ void forEachItem(const std::string& folder, Window& window,
         if (!item) {
           // An entry that does not decode is never believed: the file is read again.
           change(i);
-          file = parsedFile(name, st, readItem(path), item);
+          ReadFile again = readFileAt(dir, name);
+          if (!again.regular) continue;
+          file = parsedFile(name, again.stamp, std::move(again.item), item, fresh);
         }
         if (item) f(path, *item);
       }
@@ -595,7 +669,7 @@ void forEachItem(const std::string& folder, Window& window,
     }
   }
   close(dir);
-  if (!indexFile.empty() && changed) saveIndex(indexFile, folder, folderStat, found, index);
+  if (!indexFile.empty() && changed) saveIndex(indexFile, folder, folderStat, found, index, fresh);
 }
 
 }  // namespace zuvo::platform

@@ -89,15 +89,19 @@ bool readProperty(std::string_view name) {
 
 // One pass over the file as written.
 struct Scanned {
-  std::vector<RawTexts> texts;          // of every VEVENT that is the root or a child of the root,
-                                        // in file order: the order in which libical lists them
-  std::string forParser;                // the file without the properties no one reads
+  std::vector<RawTexts> texts;  // of every VEVENT that is the root or a child of the root,
+                                // in file order: the order in which libical lists them
+  // The file as libical is given it: without the properties no one reads, and without the
+  // components other than VCALENDARs and VEVENTs (time zones, alarms, to-dos): libical's
+  // parser is most of the time a new file costs, and the store reads none of them from its
+  // tree. Held by the thread, so that its room is kept from file to file.
+  std::string& forParser;
   std::vector<std::string_view> zones;  // the root's VTIMEZONEs, exactly as written
 };
 
 // A line break followed by a blank or a tab continues the line.
-std::string unfolded(std::string_view lines) {
-  std::string out;
+void unfold(std::string_view lines, std::string& out) {
+  out.clear();
   bool first = true;
   while (!lines.empty()) {
     size_t nl = lines.find('\n');
@@ -107,21 +111,30 @@ std::string unfolded(std::string_view lines) {
     out.append(first ? line : line.substr(1));
     first = false;
   }
-  return out;
 }
 
-Scanned scan(std::string_view text) {
-  Scanned out;
-  out.forParser.reserve(text.size());
+bool isName(std::string_view upper, std::string_view a, std::string_view b) {
+  return upper == a || upper == b;
+}
+
+Scanned scan(std::string_view text, std::string& forParser) {
+  Scanned out{{}, forParser, {}};
+  out.forParser.clear();
+  out.forParser.reserve(text.size() + 1);
   // The components the current line is in: each one's name, whether it is a VEVENT libical
-  // lists, and where it began in the text.
+  // lists, where it began in the text, and, for one left out of what libical is given, where
+  // it began there.
   struct Open {
     std::string name;
     bool listed;
     size_t begin;
+    size_t leftOutFrom;
   };
+  constexpr size_t kKept = std::string::npos;
   std::vector<Open> open;
-  size_t zones = 0;  // of the open components, how many are VTIMEZONEs
+  size_t zones = 0;    // of the open components, how many are VTIMEZONEs
+  size_t leftOut = 0;  // of the open components, how many are left out
+  std::string folded;  // a line that continues on the next, unfolded
   for (size_t at = 0; at < text.size();) {
     // One logical line: a physical line and the ones that continue it.
     size_t end = at;
@@ -132,7 +145,8 @@ Scanned scan(std::string_view text) {
     std::string_view whole = text.substr(at, end - at);
     size_t start = at;
     at = end;
-    std::string_view first = whole.substr(0, whole.find('\n'));
+    size_t firstBreak = whole.find('\n');
+    std::string_view first = whole.substr(0, firstBreak);
     size_t firstName = first.find_first_of(";:");
     // A name folded across lines is rare enough to be left to libical whole.
     bool keep =
@@ -140,18 +154,25 @@ Scanned scan(std::string_view text) {
     if (!keep) continue;
     out.forParser.append(whole);
 
-    std::string line = unfolded(whole);
+    std::string_view line = whole;
+    if (firstBreak + 1 < whole.size()) {
+      unfold(whole, folded);
+      line = folded;
+    } else {
+      if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    }
     // The name ends at the first ';' or ':'; the value after the first ':' outside quotes.
     size_t nameEnd = line.find_first_of(";:");
     if (nameEnd == std::string::npos) continue;
-    std::string_view name(line.data(), nameEnd);
+    std::string_view name = line.substr(0, nameEnd);
     size_t colon = nameEnd;
     for (bool quoted = false; colon < line.size(); ++colon) {
       if (line[colon] == '"') quoted = !quoted;
       else if (line[colon] == ':' && !quoted) break;
     }
     if (colon >= line.size()) continue;
-    std::string_view value = std::string_view(line).substr(colon + 1);
+    std::string_view value = line.substr(colon + 1);
     bool inEvent = !open.empty() && open.back().listed;
     if (nameIs(name, "BEGIN")) {
       std::string upper;
@@ -159,17 +180,30 @@ Scanned scan(std::string_view text) {
       bool listed = upper == "VEVENT" && open.size() <= 1;
       if (listed) out.texts.emplace_back();
       if (upper == "VTIMEZONE") ++zones;
-      open.push_back({std::move(upper), listed, start});
+      // Below the root, a component that is neither a calendar nor an event, and all it holds.
+      size_t from = kKept;
+      if (!open.empty() && leftOut == 0 && !isName(upper, "VCALENDAR", "VEVENT")) {
+        from = out.forParser.size() - whole.size();
+        ++leftOut;
+      } else if (leftOut > 0) {
+        ++leftOut;
+      }
+      open.push_back({std::move(upper), listed, start, from});
     } else if (nameIs(name, "END")) {
       if (open.empty()) {
         // libical writes its complaint about an END without its BEGIN to stderr.
         out.forParser.resize(out.forParser.size() - whole.size());
         continue;
       }
-      if (open.back().name == "VTIMEZONE") {
-        --zones;
-        if (open.size() <= 2)
-          out.zones.push_back(text.substr(open.back().begin, end - open.back().begin));
+      Open& closed = open.back();
+      if (closed.name == "VTIMEZONE") --zones;
+      if (leftOut > 0) --leftOut;
+      // Only an END that names it closes a left-out component for libical too: otherwise
+      // libical is given the lines, and reads them (and lists such a zone) as it would have.
+      if (closed.leftOutFrom != kKept && nameIs(value, closed.name)) {
+        out.forParser.resize(closed.leftOutFrom);
+        if (closed.name == "VTIMEZONE" && open.size() <= 2)
+          out.zones.push_back(text.substr(closed.begin, end - closed.begin));
       }
       open.pop_back();
     } else if (inEvent && nameIs(name, "SUMMARY")) {
@@ -315,28 +349,25 @@ std::vector<icalcomponent*> veventsOf(icalcomponent* root) {
 }
 
 Result<Item> parseItem(std::string_view text) {
-  Scanned scanned = scan(withoutByteOrderMark(text));
-  Component root(icalparser_parse_string(scanned.forParser.c_str()));
+  thread_local std::string forParser;
+  Scanned scanned = scan(withoutByteOrderMark(text), forParser);
+  Component root(icalparser_parse_string(forParser.c_str()));
+  // A large file's room is not kept for the rest of the process.
+  if (forParser.capacity() > (size_t{1} << 20)) std::string().swap(forParser);
   if (!root) return Error{"the text is not an iCalendar object"};
   Item item;
   std::vector<icalcomponent*> vevents = veventsOf(root.get());
   if (!calendarsOf(root.get()).empty()) {
-    std::vector<icalcomponent*> zones;
+    // The zones as written; then any that libical was given after all (one whose END is
+    // missing or names another component), as libical prints them back.
+    for (std::string_view zone : scanned.zones) item.zones.emplace_back(zone);
     for (icalcomponent* cal : calendarsOf(root.get()))
       for (icalcomponent* c = icalcomponent_get_first_component(cal, ICAL_VTIMEZONE_COMPONENT); c;
-           c = icalcomponent_get_next_component(cal, ICAL_VTIMEZONE_COMPONENT))
-        zones.push_back(c);
-    // The zones as written when the file's own reading finds the ones libical found, else as
-    // libical prints them back.
-    if (zones.size() == scanned.zones.size()) {
-      for (std::string_view zone : scanned.zones) item.zones.emplace_back(zone);
-    } else {
-      for (icalcomponent* c : zones) {
+           c = icalcomponent_get_next_component(cal, ICAL_VTIMEZONE_COMPONENT)) {
         char* zone = icalcomponent_as_ical_string_r(c);
         if (zone) item.zones.emplace_back(zone);
         free(zone);
       }
-    }
   }
   // The texts as written, when the file's own reading finds the same events as libical.
   std::vector<RawTexts>& raw = scanned.texts;
