@@ -2,7 +2,9 @@
 # Whole-process timing of `zuvo-system pdf-text` beside `pdftotext FILE -`, side by side, run
 # after run in turn, for each kind of PDF that make_kinds.py typesets (300 pages unless given), on
 # one core (taskset) and on all cores, then the peak resident size of each:
-#   bench/documents/pdf_text.sh [BUILD_DIR] [RUNS] [PAGES] [KIND ...]
+#   bench/documents/pdf_text.sh [BUILD_DIR] [RUNS] [PAGES] [KIND | FILE.pdf ...]
+# A FILE.pdf is timed as it is, beside the kinds named (none of them when only files are
+# given): PDFs that other people made, such as bench/documents/debian_manuals.sh fetches.
 # Checks first, for each kind, that pdf-text gives pdftotext's text (its pages joined with one
 # blank line) and the same text on one core as on all of them.
 # Needs groff, ghostscript, poppler-utils and python3-gi-cairo
@@ -21,7 +23,21 @@ bench_scratch
 rt=()
 if [[ $(id -u) == 0 ]] && chrt -f 10 true 2>/dev/null; then rt=(chrt -f 10); fi
 
-/usr/bin/python3 bench/documents/make_kinds.py "$scratch" "$pages" "$@" >"$scratch/kinds.txt"
+kinds=() files=()
+for arg in "$@"; do
+  if [[ $arg == *.pdf ]]; then files+=("$arg"); else kinds+=("$arg"); fi
+done
+: >"$scratch/kinds.txt"
+if ((${#kinds[@]} || !${#files[@]})); then
+  /usr/bin/python3 bench/documents/make_kinds.py "$scratch" "$pages" "${kinds[@]}" >"$scratch/kinds.txt"
+fi
+for file in "${files[@]}"; do
+  name=$(basename "$file" .pdf)
+  cp "$file" "$scratch/$name.pdf"
+  printf '%s\t%s, %s pages, given\n' "$name" \
+    "$(pdfinfo "$file" | sed -n 's/^Producer: *//p')" "$(pdfinfo "$file" | sed -n 's/^Pages: *//p')" \
+    >>"$scratch/kinds.txt"
+done
 cores=$(nproc)
 echo "# pdf-text beside pdftotext, $pages pages, $(date -u '+%F %H:%M UTC'), load: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "# $(lscpu | sed -n 's/^Model name: *//p'), $cores cores; ${rt[*]:-normal priority}"
