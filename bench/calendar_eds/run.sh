@@ -3,11 +3,16 @@
 # process, beside EDS's own client API asking for the same occurrences (bench_eds_instances),
 # on a private session bus with EDS started there by D-Bus activation. Cold: a fresh bus for
 # each run, so the run pays for starting EDS's registry and calendar factory. Warm: EDS
-# running. usage: bench/calendar_eds/run.sh [BUILD_DIR]
+# running. The two commands take turns, run after run, cold and warm, so that a change in the
+# machine's load falls on both alike; the peak resident size of each comes from /usr/bin/time.
+# As root they run under `chrt -f 10`.
+# usage: bench/calendar_eds/run.sh [BUILD_DIR] [COLD_RUNS] [WARM_RUNS]
 set -euo pipefail
 cd "$(dirname "$0")/../.."
 source bench/lib.sh
 build=${1:-build}
+cold_runs=${2:-5}
+warm_runs=${3:-15}
 zuvo_bin=$(bench_binary "$build" bin/zuvo-system)
 eds_bin=$(bench_binary "$build" bench-bin/bench_eds_instances)
 bench_scratch
@@ -56,18 +61,43 @@ from=$(date -d '2025-03-01 00:00' +%s) to=$(date -d '2025-04-01 00:00' +%s)
 zuvo=("$zuvo_bin" calendar events 2025-03-01T00:00 2025-04-01T00:00)
 eds=("$eds_bin" "$from" "$to")
 
-echo "cold (a fresh bus each run: EDS is started by activation), 3 runs each:"
-for name in zuvo eds; do
-  for _ in 1 2 3; do
-    start_bus
-    if [[ $name == zuvo ]]; then cmd=("${zuvo[@]}"); else cmd=("${eds[@]}"); fi
-    /usr/bin/time -f "  $name %e s" "${cmd[@]}" >/dev/null
-    stop_bus
-  done
-done
+rt=()
+if [[ $(id -u) == 0 ]] && chrt -f 10 true 2>/dev/null; then rt=(chrt -f 10); fi
+echo "# $(date -u '+%F %H:%M UTC'), $(lscpu | sed -n 's/^Model name: *//p'), $(nproc) cores; ${rt[*]:-normal priority}; load $(cut -d' ' -f1-3 /proc/loadavg)"
+
+echo "cold (a fresh bus each run: EDS is started by activation), $cold_runs runs each, in turn:"
+cold() {  # cold NAME COMMAND...: one run on a fresh bus; prints the wall time and peak
+  local name=$1
+  shift
+  start_bus
+  "${rt[@]}" /usr/bin/time -f "$name %e %M" "$@" 2>&1 >/dev/null | tail -1
+  stop_bus
+}
+for ((i = 0; i < cold_runs; i++)); do
+  if ((i % 2)); then cold eds "${eds[@]}"; cold zuvo "${zuvo[@]}"
+  else cold zuvo "${zuvo[@]}"; cold eds "${eds[@]}"; fi
+done >"$scratch/cold.txt"
+/usr/bin/python3 - "$scratch/cold.txt" <<'PY'
+import statistics, sys
+runs = {}
+for line in open(sys.argv[1]):
+    name, wall, peak = line.split()
+    runs.setdefault(name, []).append((float(wall), int(peak)))
+for name in ("zuvo", "eds"):
+    walls = [w for w, _ in runs[name]]
+    print(f"  {name}: {' '.join(f'{w:.2f}' for w in walls)} s; median {statistics.median(walls):.2f} s, "
+          f"peak {max(p for _, p in runs[name])} KiB")
+print(f"  zuvo / eds, medians: {statistics.median(w for w, _ in runs['zuvo']) / statistics.median(w for w, _ in runs['eds']):.2f}")
+PY
 
 start_bus
 echo "occurrences EDS gives for the month: $("${eds[@]}")"
 echo "events zuvo-system lists: $("${zuvo[@]}" | /usr/bin/python3 -c 'import json,sys; print(len(json.load(sys.stdin)["events"]))') (first 100 kept)"
-echo "warm (EDS running):"
-hyperfine -N --warmup 2 --runs 15 "${zuvo[*]}" "${eds[*]}"
+echo "warm (EDS running), $warm_runs runs each, in turn: | command | mean ± σ | median | min | CPU | (ms)"
+"${rt[@]}" /usr/bin/python3 bench/documents/interleave.py "$warm_runs" 2 \
+  "zuvo-system calendar events" "${zuvo[*]}" "bench_eds_instances (EDS's client API)" "${eds[*]}"
+for name in zuvo eds; do
+  if [[ $name == zuvo ]]; then cmd=("${zuvo[@]}"); else cmd=("${eds[@]}"); fi
+  /usr/bin/time -f "warm peak $name: %M KiB" "${cmd[@]}" 2>&1 >/dev/null | tail -1
+done
+echo "# load after: $(cut -d' ' -f1-3 /proc/loadavg)"

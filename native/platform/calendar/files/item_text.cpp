@@ -9,27 +9,38 @@
 namespace zuvo::platform {
 namespace {
 
+// Runs without a byte to escape are copied whole: a zone's text is most of an item.
 void escapeInto(std::string& out, std::string_view s) {
-  for (char c : s) {
-    if (c == '\\') out += "\\\\";
-    else if (c == '\t') out += "\\t";
-    else if (c == '\n') out += "\\n";
-    else if (c == '\r') out += "\\r";
-    else out += c;
+  size_t from = 0;
+  for (size_t i = 0; i < s.size(); ++i) {
+    char c = s[i];
+    const char* escaped = c == '\\'   ? "\\\\"
+                          : c == '\t' ? "\\t"
+                          : c == '\n' ? "\\n"
+                          : c == '\r' ? "\\r"
+                                      : nullptr;
+    if (!escaped) continue;
+    out.append(s.data() + from, i - from);
+    out.append(escaped, 2);
+    from = i + 1;
   }
+  out.append(s.data() + from, s.size() - from);
 }
 
 std::string unescape(std::string_view s) {
   std::string out;
-  for (size_t i = 0; i < s.size(); ++i) {
-    if (s[i] != '\\' || i + 1 == s.size()) {
-      out += s[i];
-      continue;
+  out.reserve(s.size());
+  for (size_t i = 0;;) {
+    size_t slash = s.find('\\', i);
+    if (slash == std::string_view::npos || slash + 1 == s.size()) {
+      out.append(s.substr(i));
+      return out;
     }
-    char n = s[++i];
+    out.append(s.substr(i, slash - i));
+    char n = s[slash + 1];
     out += n == 't' ? '\t' : n == 'n' ? '\n' : n == 'r' ? '\r' : n;
+    i = slash + 2;
   }
-  return out;
 }
 
 // Times in the item's own text form (item.h), escaped as every field is.
