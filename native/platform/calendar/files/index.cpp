@@ -275,10 +275,16 @@ struct ReadFile {
   std::optional<Item> item;
 };
 
+// Room kept from file to file by a thread that reads many: the file's text and what libical
+// is given of it.
+struct ReadBuffers {
+  std::string text, forParser;
+};
+
 // Reads the file `name` of the folder open as `dir` and parses it. The stamp is taken from the
 // open file, so it describes what was read: a change after it is seen by the next query.
 // Four system calls, where a stat by name and a read by path took six.
-ReadFile readFileAt(int dir, std::string_view name) {
+ReadFile readFileAt(int dir, std::string_view name, ReadBuffers& buffers) {
   ReadFile out;
   char path[NAME_MAX + 1];
   if (name.size() > NAME_MAX) return out;
@@ -296,9 +302,8 @@ ReadFile readFileAt(int dir, std::string_view name) {
   out.stamp = {st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
                static_cast<std::int64_t>(st.st_ino)};
   // One read of the size the stat gave, and one byte more to see the end; a file that grew
-  // since is read on until its end. Into the thread's buffer, which keeps its room from file
-  // to file.
-  thread_local std::string text;
+  // since is read on until its end.
+  std::string& text = buffers.text;
   size_t size = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
   bool whole = size <= kItemFileLimit;
   if (whole) {
@@ -325,8 +330,8 @@ ReadFile readFileAt(int dir, std::string_view name) {
   }
   close(fd);
   if (whole)
-    if (auto parsed = parseItem(text)) out.item = std::move(*parsed);
-  // A large file's room is not kept for the rest of the process.
+    if (auto parsed = parseItem(text, buffers.forParser)) out.item = std::move(*parsed);
+  // A large file's room is not kept.
   if (text.capacity() > (size_t{1} << 20)) std::string().swap(text);
   return out;
 }
@@ -391,8 +396,10 @@ void saveIndex(const std::string& path, const std::string& folder, const struct 
     r.nameOffset = static_cast<std::uint32_t>(names.size());
     r.nameBytes = static_cast<std::uint32_t>(f.name.size());
     names += f.name;
-    std::string_view item = std::string_view(f.fromIndex ? *oldItems : fresh)
-                                .substr(static_cast<size_t>(f.record.itemOffset), f.record.itemBytes);
+    std::string_view item;
+    if (f.record.itemBytes > 0)
+      item = std::string_view(f.fromIndex ? *oldItems : fresh)
+                 .substr(static_cast<size_t>(f.record.itemOffset), f.record.itemBytes);
     r.itemOffset = itemsBytes;
     itemsBytes += item.size();
     if (!item.empty()) {
@@ -499,13 +506,15 @@ class ReadAhead {
   static constexpr size_t kFrom = 64;
   static constexpr size_t kAhead = 256;
 
-  // `wanted`: the places, rising, of the files to read.
-  ReadAhead(int dir, std::vector<size_t> wanted, std::function<std::string_view(size_t)> name)
-      : dir_(dir), wanted_(std::move(wanted)), name_(std::move(name)) {
+  // `wanted`: the places, rising, of the files to read; `buffers`: the walk's own.
+  ReadAhead(int dir, std::vector<size_t> wanted, std::function<std::string_view(size_t)> name,
+            ReadBuffers& buffers)
+      : dir_(dir), wanted_(std::move(wanted)), name_(std::move(name)), walkBuffers_(buffers) {
     if (wanted_.size() < kFrom) return;
     slots_ = std::make_unique<Slot[]>(wanted_.size());
     try {
       ahead_ = std::thread([this] {
+        ReadBuffers buffers;
         for (;;) {
           size_t k = next_.load(std::memory_order_relaxed);
           if (k >= wanted_.size() || stopped_.load(std::memory_order_relaxed)) return;
@@ -514,7 +523,7 @@ class ReadAhead {
             used_.wait(used, std::memory_order_acquire);
             continue;
           }
-          if (next_.compare_exchange_weak(k, k + 1, std::memory_order_relaxed)) fill(k);
+          if (next_.compare_exchange_weak(k, k + 1, std::memory_order_relaxed)) fill(k, buffers);
         }
       });
     } catch (const std::system_error&) {
@@ -533,13 +542,13 @@ class ReadAhead {
   // The wanted file at place i, read; places are asked for in rising order.
   ReadFile take(size_t i) {
     while (taken_ < wanted_.size() && wanted_[taken_] < i) ++taken_;
-    if (!slots_) return readFileAt(dir_, name_(i));
+    if (!slots_) return readFileAt(dir_, name_(i), walkBuffers_);
     size_t k = taken_++;
     // Until its slot is filled, read the next files no one has taken rather than wait.
     while (slots_[k].state.load(std::memory_order_acquire) != kFilled) {
       size_t j = next_.load(std::memory_order_relaxed);
       if (j < wanted_.size()) {
-        if (next_.compare_exchange_weak(j, j + 1, std::memory_order_relaxed)) fill(j);
+        if (next_.compare_exchange_weak(j, j + 1, std::memory_order_relaxed)) fill(j, walkBuffers_);
         continue;
       }
       slots_[k].state.wait(kTaken, std::memory_order_acquire);
@@ -556,9 +565,9 @@ class ReadAhead {
     ReadFile file;
   };
 
-  void fill(size_t k) {
+  void fill(size_t k, ReadBuffers& buffers) {
     Slot& slot = slots_[k];
-    slot.file = readFileAt(dir_, name_(wanted_[k]));
+    slot.file = readFileAt(dir_, name_(wanted_[k]), buffers);
     slot.state.store(kFilled, std::memory_order_release);
     slot.state.notify_one();
   }
@@ -566,6 +575,7 @@ class ReadAhead {
   int dir_;
   std::vector<size_t> wanted_;
   std::function<std::string_view(size_t)> name_;
+  ReadBuffers& walkBuffers_;
   std::unique_ptr<Slot[]> slots_;
   std::atomic<size_t> next_{0}, used_{0};
   std::atomic<bool> stopped_{false};
@@ -626,7 +636,8 @@ void forEachItem(const std::string& folder, Window& window,
     // program is read again at once, wherever its events are: a file the index has an entry
     // of by its stat, any other by reading it.
     FileStats stats(dir, unnamed, nameOf);
-    ReadAhead ahead(dir, std::move(unknown), nameOf);
+    ReadBuffers buffers;
+    ReadAhead ahead(dir, std::move(unknown), nameOf, buffers);
     size_t k = 0;  // both lists are in name order: walk them side by side
     for (size_t i = 0; i < files; ++i) {
       std::string_view name = nameOf(i);
@@ -644,7 +655,7 @@ void forEachItem(const std::string& folder, Window& window,
           continue;
         }
         if (sameFile(index.record(k), st)) file = {name, index.record(k++), true};
-        else read = readFileAt(dir, name);
+        else read = readFileAt(dir, name, buffers);
       }
       if (read) {
         change(i);
@@ -659,7 +670,7 @@ void forEachItem(const std::string& folder, Window& window,
         if (!item) {
           // An entry that does not decode is never believed: the file is read again.
           change(i);
-          ReadFile again = readFileAt(dir, name);
+          ReadFile again = readFileAt(dir, name, buffers);
           if (!again.regular) continue;
           file = parsedFile(name, again.stamp, std::move(again.item), item, fresh);
         }

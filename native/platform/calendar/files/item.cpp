@@ -94,7 +94,7 @@ struct Scanned {
   // The file as libical is given it: without the properties no one reads, and without the
   // components other than VCALENDARs and VEVENTs (time zones, alarms, to-dos): libical's
   // parser is most of the time a new file costs, and the store reads none of them from its
-  // tree. Held by the thread, so that its room is kept from file to file.
+  // tree. The caller's, so that its room can be kept from file to file.
   std::string& forParser;
   std::vector<std::string_view> zones;  // the root's VTIMEZONEs, exactly as written
 };
@@ -349,10 +349,14 @@ std::vector<icalcomponent*> veventsOf(icalcomponent* root) {
 }
 
 Result<Item> parseItem(std::string_view text) {
-  thread_local std::string forParser;
+  std::string scratch;
+  return parseItem(text, scratch);
+}
+
+Result<Item> parseItem(std::string_view text, std::string& forParser) {
   Scanned scanned = scan(withoutByteOrderMark(text), forParser);
   Component root(icalparser_parse_string(forParser.c_str()));
-  // A large file's room is not kept for the rest of the process.
+  // A large file's room is not kept.
   if (forParser.capacity() > (size_t{1} << 20)) std::string().swap(forParser);
   if (!root) return Error{"the text is not an iCalendar object"};
   Item item;

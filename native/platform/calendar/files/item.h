@@ -66,6 +66,9 @@ struct Item {
 // An Error when the text is not an iCalendar object with at least one usable event. A file
 // may hold several VCALENDARs (exports joined into one); their events are read in file order.
 Result<Item> parseItem(std::string_view text);
+// The same, with `scratch` for the text libical is given: a caller that parses many files
+// keeps one, so that its room is kept from file to file.
+Result<Item> parseItem(std::string_view text, std::string& scratch);
 
 // The text without a leading UTF-8 byte order mark, which Windows tools write and libical
 // does not take for one.
