@@ -24,12 +24,14 @@ Instant utc(int y, int mo, int d) {
   return timegm(&t);
 }
 
+// Every other event in a zone of the database: the walk looks such a zone up in libical while
+// the other thread parses.
 std::string eventFile(int i, const char* year) {
   char text[256];
   std::snprintf(text, sizeof text,
                 "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//test//EN\r\nBEGIN:VEVENT\r\nUID:e%04d\r\n"
-                "SUMMARY:Event %d\r\nDTSTART:%s03%02dT090000Z\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
-                i, i, year, i % 28 + 1);
+                "SUMMARY:Event %d\r\nDTSTART%s:%s03%02dT090000%s\r\nEND:VEVENT\r\nEND:VCALENDAR\r\n",
+                i, i, i % 2 ? ";TZID=Europe/Berlin" : "", year, i % 28 + 1, i % 2 ? "" : "Z");
   return text;
 }
 

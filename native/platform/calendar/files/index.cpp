@@ -511,6 +511,11 @@ class ReadAhead {
             ReadBuffers& buffers)
       : dir_(dir), wanted_(std::move(wanted)), name_(std::move(name)), walkBuffers_(buffers) {
     if (wanted_.size() < kFrom) return;
+    // libical makes its list of the zone database's zones the first time a zone is asked for
+    // (UTC included: icaltime_is_utc asks for it), with no lock around the list's filling: a
+    // thread that looks a zone up meanwhile reads half-made entries. The list is made here,
+    // before a second thread parses while the walk looks zones up.
+    (void)icaltimezone_get_builtin_timezones();
     slots_ = std::make_unique<Slot[]>(wanted_.size());
     try {
       ahead_ = std::thread([this] {
