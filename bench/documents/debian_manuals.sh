@@ -10,6 +10,9 @@ dir=${1:?usage: debian_manuals.sh DIR}
 mkdir -p "$dir"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# apt's download user must be able to write the folder.
+chmod 755 "$work"
+chown _apt "$work" 2>/dev/null || true
 (cd "$work" && apt-get download octave-doc r-doc-pdf >/dev/null)
 for deb in "$work"/*.deb; do dpkg-deb -x "$deb" "$work/tree"; done
 cp "$work/tree/usr/share/doc/octave/octave.pdf" "$work/tree/usr/share/R/doc/manual/R-exts.pdf" "$dir/"
