@@ -321,6 +321,21 @@ TEST(Expand, ParsingReadsWhatTheWholeFileSays) {
   EXPECT_EQ(instantOf(a.start), utc(2025, 3, 14, 11));  // the file's own zone, one hour east
 }
 
+// An EXDATE without a zone on a zoned series names the series' own wall-clock time (EDS writes
+// it so when it does not know the series' zone), not the reader's local time.
+TEST(Expand, AnExdateWithoutAZoneIsTheSeriesWallClockTime) {
+  auto item = parseItem(
+      "BEGIN:VCALENDAR\r\nBEGIN:VEVENT\r\nUID:s\r\nDTSTART;TZID=America/Los_Angeles:20250314T090000\r\n"
+      "DURATION:PT1H\r\nRRULE:FREQ=WEEKLY;COUNT=2\r\nEXDATE:20250314T090000\r\nEND:VEVENT\r\n"
+      "END:VCALENDAR\r\n");
+  ASSERT_TRUE(item);
+  startExpansionBudget();
+  std::vector<Occurrence> out;
+  expandItem(*item, utc(2025, 3, 1), utc(2025, 4, 1), out);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0].start, utc(2025, 3, 21, 16));  // 09:00 in Los Angeles, summer time
+}
+
 // libical is given only the calendars and events: the other components (zones, alarms,
 // to-dos) are left out, but only where their END names them, so that a file nested oddly is
 // read as libical reads the whole of it. The events found, and their places, are libical's.

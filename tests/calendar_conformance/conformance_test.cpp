@@ -89,6 +89,23 @@ const std::vector<Row>& rows() {
        {"Review 2025-03-10T10:00 2025-03-10T11:00", "Review 2025-03-13T10:00 2025-03-13T11:00",
         "Review 2025-03-17T10:00 2025-03-17T11:00"},
        "Review 2025-03-13T10:00 2025-03-13T11:00"},
+      // Outlook and Exchange: the file's own VTIMEZONE under a Windows name (rules from 1601),
+      // a description, an attendee folded across lines and an alarm in the event.
+      {"Outlook export: own zone under a Windows name, an alarm",
+       "BEGIN:VTIMEZONE\nTZID:Pacific Standard Time\nBEGIN:STANDARD\nDTSTART:16010101T020000\n"
+       "TZOFFSETFROM:-0700\nTZOFFSETTO:-0800\nRRULE:FREQ=YEARLY;BYDAY=1SU;BYMONTH=11\n"
+       "END:STANDARD\nBEGIN:DAYLIGHT\nDTSTART:16010101T020000\nTZOFFSETFROM:-0800\n"
+       "TZOFFSETTO:-0700\nRRULE:FREQ=YEARLY;BYDAY=2SU;BYMONTH=3\nEND:DAYLIGHT\nEND:VTIMEZONE\n" +
+           vevent("a15", "Sync",
+                  zoned("DTSTART", "Pacific Standard Time", "20250314T090000") +
+                      zoned("DTEND", "Pacific Standard Time", "20250314T100000"),
+                  "RRULE:FREQ=WEEKLY;COUNT=2\nDESCRIPTION:Agenda:\\n 1. Status\n"
+                  "ATTENDEE;CN=Guest;ROLE=REQ-PARTICIPANT:mailto:guest@exam\n ple.com\n"
+                  "BEGIN:VALARM\nACTION:DISPLAY\nDESCRIPTION:Reminder\nTRIGGER:-PT15M\nEND:VALARM\n"),
+       "2025-03-01T00:00",
+       "2025-04-01T00:00",
+       {"Sync 2025-03-14T17:00 2025-03-14T18:00", "Sync 2025-03-21T17:00 2025-03-21T18:00"},
+       "Sync 2025-03-14T17:00 2025-03-14T18:00"},
       {"zone with abolished daylight saving",
        vevent("a9", "Sao Paulo",
               zoned("DTSTART", "America/Sao_Paulo", "20250105T100000") +

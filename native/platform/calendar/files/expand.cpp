@@ -143,10 +143,17 @@ bool overlaps(Instant start, Instant end, Instant from, Instant to) {
 // The exceptions of a master, for quick lookup: an EXDATE time or an override's id excludes
 // that instant; a date excludes the same day of an all-day occurrence and every timed
 // occurrence on that local day.
+// A time without a zone that excludes from a zoned series is the series' own wall-clock time:
+// EDS writes the EXDATE of a removed occurrence so when it does not know the series' zone.
 struct Exclusions {
+  explicit Exclusions(const CalTime& seriesStart) : start_(seriesStart) {}
   std::set<Instant> timed, dated;
   std::set<std::tuple<int, int, int>> days;
-  void add(const CalTime& x) {
+  void add(CalTime x) {
+    if (x.kind == CalTime::floating && start_.kind == CalTime::zoned) {
+      x.kind = CalTime::zoned;
+      x.tzid = start_.tzid;
+    }
     if (x.kind == CalTime::date) {
       dated.insert(instantOf(x));
       days.insert({x.year, x.month, x.day});
@@ -161,6 +168,9 @@ struct Exclusions {
     LocalFields f = localFields(start);
     return days.count({f.year, f.month, f.day}) > 0;
   }
+
+ private:
+  const CalTime& start_;
 };
 
 // An override with RANGE=THISANDFUTURE stays in its file for the later occurrences when its
@@ -168,7 +178,7 @@ struct Exclusions {
 bool excludedBySeries(const Item& item, const ItemEvent& override) {
   for (const ItemEvent& e : item.events) {
     if (e.recurrenceId || !e.repeats() || e.uid != override.uid) continue;
-    Exclusions excluded;
+    Exclusions excluded(e.start);
     for (const CalTime& x : e.exdates) excluded.add(x);
     if (excluded.has(*override.recurrenceId, instantOf(*override.recurrenceId))) return true;
   }
@@ -191,7 +201,7 @@ void expandItem(const Item& item, Instant from, Instant to, std::vector<Occurren
       continue;
     }
     // A repeating master: the set of its starts, less its exceptions and overridden ones.
-    Exclusions excluded;
+    Exclusions excluded(e.start);
     for (const CalTime& x : e.exdates) excluded.add(x);
     for (const CalTime* x : overridden) excluded.add(*x);
     std::vector<Range> ranges = rangesOf(item, e);
