@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace zuvo::platform {
@@ -15,24 +16,32 @@ Result<std::string> readWholeFile(int fd, size_t limit) {
   struct stat st;
   if (fstat(fd, &st) != 0) return Error::fromErrno("can't read the file");
   if (!S_ISREG(st.st_mode)) return Error::withCode("not a regular file", EINVAL);
-  if (st.st_size > 0 && static_cast<unsigned long long>(st.st_size) > limit)
-    return Error::withCode("the file is too large", EFBIG);
   std::string text;
-  text.reserve(static_cast<size_t>(st.st_size));
-  char buf[65536];
-  off_t at = 0;
+  if (Status read =
+          readWholeFileInto(fd, static_cast<size_t>(std::max<off_t>(st.st_size, 0)), limit, text);
+      !read)
+    return read.error();
+  return text;
+}
+
+Status readWholeFileInto(int fd, size_t size, size_t limit, std::string& out) {
+  if (size > limit) return Error::withCode("the file is too large", EFBIG);
+  out.resize(size + 1);
+  size_t got = 0;
   for (;;) {
-    ssize_t n = pread(fd, buf, sizeof buf, at);
+    if (got == out.size()) {
+      // The file grew since its stat.
+      if (out.size() > limit) return Error::withCode("the file is too large", EFBIG);
+      out.resize(std::min(out.size() * 2, limit + 1));
+    }
+    ssize_t n = pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return Error::fromErrno("can't read the file");
-    if (n == 0) break;
-    // The file may grow while we read it.
-    if (text.size() + static_cast<size_t>(n) > limit)
-      return Error::withCode("the file is too large", EFBIG);
-    text.append(buf, static_cast<size_t>(n));
-    at += n;
+    got += static_cast<size_t>(n);
+    if (got < out.size()) break;  // a short read of a regular file: its end
   }
-  return text;
+  out.resize(got);
+  return {};
 }
 
 Result<std::string> readWholeFile(const std::string& path, size_t limit) {

@@ -30,6 +30,11 @@ Result<std::string> readWholeFile(const std::string& path, size_t limit);
 // The same for a file already open (read from offset 0).
 Result<std::string> readWholeFile(int fd, size_t limit);
 
+// The same for a regular file already open whose stat was `size` bytes, into `out`, whose
+// room is kept for a caller that reads many files: one read of that size and one byte more
+// to see the end, then on to the end of a file that grew since.
+Status readWholeFileInto(int fd, size_t size, size_t limit, std::string& out);
+
 // Whether a read failed only because there is no file at the path.
 bool isMissing(const Error& error);
 

@@ -301,33 +301,10 @@ ReadFile readFileAt(int dir, std::string_view name, ReadBuffers& buffers) {
   out.regular = true;
   out.stamp = {st.st_size, nanoseconds(st.st_mtim), nanoseconds(st.st_ctim),
                static_cast<std::int64_t>(st.st_ino)};
-  // One read of the size the stat gave, and one byte more to see the end; a file that grew
-  // since is read on until its end.
   std::string& text = buffers.text;
-  size_t size = static_cast<size_t>(std::max<off_t>(st.st_size, 0));
-  bool whole = size <= kItemFileLimit;
-  if (whole) {
-    text.resize(size + 1);
-    size_t got = 0;
-    for (;;) {
-      if (got == text.size()) {
-        if (text.size() > kItemFileLimit) {
-          whole = false;
-          break;
-        }
-        text.resize(std::min(text.size() * 2, kItemFileLimit + 1));
-      }
-      ssize_t n = pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) {
-        whole = false;
-        break;
-      }
-      got += static_cast<size_t>(n);
-      if (got < text.size()) break;  // a short read of a regular file: its end
-    }
-    text.resize(got);
-  }
+  bool whole =
+      readWholeFileInto(fd, static_cast<size_t>(std::max<off_t>(st.st_size, 0)), kItemFileLimit, text)
+          .ok();
   close(fd);
   if (whole)
     if (auto parsed = parseItem(text, buffers.forParser)) out.item = std::move(*parsed);
